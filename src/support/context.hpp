@@ -1,0 +1,46 @@
+// A cancellation context: tells a long operation when to give up.
+//
+// Background() never ends. A context made WithCancel() ends when cancel() is
+// called (from any thread); WithTimeout()/WithDeadline() end at their time.
+// Operations check err() before they start and, while they wait, watch
+// wakeFd() (readable once cancelled) and deadline().
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "support/error.hpp"
+
+namespace support {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static Context Background();
+  static Context WithCancel();
+  static Context WithDeadline(Clock::time_point deadline);
+  static Context WithTimeout(Clock::duration timeout);
+
+  // Ends the context; later calls do nothing. No effect on Background().
+  void cancel() const;
+  // ok while the context lives; "context canceled" or
+  // "context deadline exceeded" once it has ended.
+  Error err() const;
+  std::optional<Clock::time_point> deadline() const;
+  // A descriptor that becomes readable when cancel() is called; -1 when the
+  // context cannot be cancelled.
+  int wakeFd() const;
+
+ private:
+  struct State;
+  explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// The two texts a context ends with, as values callers can compare against.
+const Error& ContextCanceled();
+const Error& ContextDeadlineExceeded();
+
+}  // namespace support

@@ -1,0 +1,19 @@
+// printf-style formatting into std::string, and quoting of texts for messages.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+namespace support {
+
+std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Vsprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// The text in double quotes with backslash escapes for the quote, the
+// backslash and every character that does not print (\n, \t, \x00, \u2028
+// ...), as messages show a value the user typed. Bytes that are not UTF-8
+// show as \xNN.
+std::string Quote(std::string_view text);
+
+}  // namespace support

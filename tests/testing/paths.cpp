@@ -1,0 +1,9 @@
+#include "testing/paths.hpp"
+
+namespace testing_support {
+
+std::string CertsDir() { return TAVRELL_TEST_CERTS_DIR; }
+std::string FixturesDir() { return TAVRELL_FIXTURES_DIR; }
+std::string BinaryPath() { return TAVRELL_BINARY; }
+
+}  // namespace testing_support

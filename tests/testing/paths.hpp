@@ -1,0 +1,12 @@
+// Where tests find what the build made for them.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+std::string CertsDir();     // ca.pem, server.{pem,key}, wrong-name.*, untrusted.*
+std::string FixturesDir();  // stand-in programs built from tests/fixtures
+std::string BinaryPath();   // build/tavrell-cpanel-plugin
+
+}  // namespace testing_support
