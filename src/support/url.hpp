@@ -17,7 +17,7 @@ struct Url {
   std::string scheme;     // lower case, without ":"; empty for a relative reference
   std::string userinfo;   // decoded user information, without "@"
   bool hasUserinfo = false;
-  std::string host;       // "name", "name:port", "[v6]" or "[v6]:port", as written
+  std::string host;       // "name", "name:port", "[v6]" or "[v6]:port", decoded
   bool hasAuthority = false;  // "//" was present
   std::string path;       // decoded path
   std::string rawPath;    // the path as written, kept when it is a valid escaping of `path`
@@ -28,14 +28,16 @@ struct Url {
 
   // Parses a reference. Fails on control characters, a bad percent escape,
   // a bad port, a colon in the first path segment of a reference without
-  // scheme, and malformed brackets; the message names the text and the fault.
+  // scheme, and malformed brackets; the message names the text and the fault:
+  // `parse "<text>": <reason>`, the text with its "code" values redacted.
   static Result<Url> parse(std::string_view text);
 
   // Resolves `ref` against this URL as a base (RFC 3986 section 5.2, with
   // dot-segment removal).
   Url resolve(const Url& ref) const;
 
-  // The text form. Path bytes other than letters, digits and
+  // The text form. Characters that may not stand in a host are written as
+  // %XX. Path bytes other than letters, digits and
   // "-_.~$&+,/:;=@" are written as %XX (upper-case hex) unless the path as
   // written is kept.
   std::string text() const;
@@ -46,6 +48,10 @@ struct Url {
   std::string hostname() const;  // host without port and brackets
   std::string port() const;      // port digits, or empty
   std::string escapedPath() const;
+  // The form-decoded query (parseQuery of rawQuery).
+  std::map<std::string, std::vector<std::string>> query() const;
+
+  bool operator==(const Url&) const = default;
 };
 
 // A form-encoded query: names in ascending byte order, each with its values
