@@ -29,7 +29,7 @@ bool Unreserved(unsigned char c, Component component) {
     case Component::kPath:
       return oneOf(c, "$&+,/:;=@");
     case Component::kHost:
-      return oneOf(c, "!$&'()*+,;=:[]");
+      return oneOf(c, "!$&'()*+,;=:");
     case Component::kUserinfo:
       return oneOf(c, "!$&'()*+,;=:");
     case Component::kFragment:

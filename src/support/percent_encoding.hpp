@@ -10,7 +10,7 @@ namespace support::percent {
 
 enum class Component {
   kPath,            // letters, digits, "-_.~$&+,/:;=@"
-  kHost,            // letters, digits, "-_.~!$&'()*+,;=:[]"
+  kHost,            // letters, digits, "-_.~!$&'()*+,;=:"; brackets are the caller's
   kUserinfo,        // letters, digits, "-_.~!$&'()*+,;=:"
   kFragment,        // letters, digits, "-_.~!$&'()*+,/:;=?@"
   kQueryComponent,  // letters, digits, "-_.~"; a space is written as "+"

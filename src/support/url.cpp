@@ -116,7 +116,7 @@ std::string parseHost(std::string_view host, std::string* out) {
   if (!validOptionalPort(colonPort)) return "invalid port " + Quote(colonPort) + " after host";
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '[' || c == ']' || (c < 0x80 && c != '%' && !percent::Unreserved(c, Component::kHost))) {
+    if (c < 0x80 && c != '%' && !percent::Unreserved(c, Component::kHost)) {
       return "invalid character " + Quote(std::string_view(&ch, 1)) + " in host name";
     }
   }
@@ -124,6 +124,20 @@ std::string parseHost(std::string_view host, std::string* out) {
   if (!decoded.ok()) return badEscapeReason(decoded);
   *out = std::move(decoded.text);
   return "";
+}
+
+// The written form of a decoded host. Brackets stand only around an IP
+// literal at the start, followed by nothing or a port; anywhere else they are
+// escaped like every other character that may not stand in a host.
+std::string escapeHost(std::string_view host) {
+  if (host.starts_with("[")) {
+    size_t close = host.rfind(']');
+    if (close != std::string_view::npos && validOptionalPort(host.substr(close + 1))) {
+      return "[" + percent::Escape(host.substr(1, close - 1), Component::kHost) + "]" +
+             std::string(host.substr(close + 1));
+    }
+  }
+  return percent::Escape(host, Component::kHost);
 }
 
 // Checks and decodes user information as written; on failure returns the
@@ -327,7 +341,7 @@ std::string Url::text() const {
   if (authority) {
     out += "//";
     if (hasUserinfo) out += percent::Escape(userinfo, Component::kUserinfo) + "@";
-    out += percent::Escape(host, Component::kHost);
+    out += escapeHost(host);
   }
   std::string p = escapedPath();
   if (authority && !p.empty() && p[0] != '/') {

@@ -195,6 +195,9 @@ TEST(UrlText, EscapesWhatMayNotStandInPathOrHost) {
       {"server name with query and at signs", server("x?y#z@w"), "https://x%3Fy%23z%40w:2087"},
       {"server name with percent", server("a%b"), "https://a%25b:2087"},
       {"server name non-ascii", server("h\xC3\xA9"), "https://h%C3%A9:2087"},
+      {"server name with stray brackets", server("a[b]"), "https://a%5Bb%5D:2087"},
+      {"server name with open bracket", server("[x"), "https://%5Bx:2087"},
+      {"ip literal", server("[::1]"), "https://[::1]:2087"},
       {"host without leading slash in path", [] {
          Url u = withAuthority("https", "h", "p");
          return u;
@@ -204,7 +207,8 @@ TEST(UrlText, EscapesWhatMayNotStandInPathOrHost) {
 }
 
 TEST(UrlText, ServerAddressReadsBackToTheSameHost) {
-  for (const char* hostname : {"host.example.com", "a b", "x?y#z", "[::1]", "h\xC3\xA9"}) {
+  for (const char* hostname :
+       {"host.example.com", "a b", "x?y#z", "[::1]", "h\xC3\xA9", "a[b]", "[x", "a%b", "a\nb"}) {
     Url u;
     u.scheme = "https";
     u.host = std::string(hostname) + ":2087";
