@@ -18,13 +18,13 @@ struct Url {
   std::string userinfo;   // decoded user information, without "@"
   bool hasUserinfo = false;
   std::string host;       // "name", "name:port", "[v6]" or "[v6]:port", decoded
-  bool hasAuthority = false;  // "//" was present
+  bool hasAuthority = false;  // "//" was present; written also when host or userinfo is set
   std::string path;       // decoded path
   std::string rawPath;    // the path as written, kept when it is a valid escaping of `path`
   std::string rawQuery;   // the query as written, without "?"
   bool forceQuery = false;  // a "?" with nothing after it
   std::string fragment;   // decoded fragment, without "#"
-  std::string rawFragment;
+  std::string rawFragment;  // the fragment as written, kept like rawPath
 
   // Parses a reference. Fails on control characters, a bad percent escape,
   // a bad port, a colon in the first path segment of a reference without
@@ -36,13 +36,15 @@ struct Url {
   // dot-segment removal).
   Url resolve(const Url& ref) const;
 
-  // The text form. Characters that may not stand in a host are written as
-  // %XX. Path bytes other than letters, digits and
+  // The text form. Path bytes other than letters, digits and
   // "-_.~$&+,/:;=@" are written as %XX (upper-case hex) unless the path as
-  // written is kept.
+  // written is kept; so are characters that may not stand in a host
+  // (brackets stand only around an IP literal). The query is written as it
+  // is held.
   std::string text() const;
   // The text form with the value of every "code" query parameter shown, in
-  // its place, as "*** REDACTED ***". For every message that shows a URL.
+  // its place, as "*** REDACTED ***" (pieces split at "&" and at ";"; the
+  // name compared after form-decoding). For every message that shows a URL.
   std::string display() const;
 
   std::string hostname() const;  // host without port and brackets
