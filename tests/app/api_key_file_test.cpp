@@ -267,6 +267,18 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
   }
 }
 
+TEST(GetApiKey, DashWithUnreadableStdinWrapsTheReadError) {
+  TempDir dir;
+  int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  {
+    ScopedFd in(0, directory);
+    EXPECT_EQ(outcome(getApiKey("-")),
+              "error:Reading secret from input stream failed: read /dev/stdin: is a directory");
+  }
+  close(directory);
+}
+
 TEST(ReadSecretFromStdIn, NotATerminalGivesTheSentinelAndTouchesNothing) {
   int in[2], out[2];
   ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
