@@ -244,6 +244,10 @@ TEST(FakePlatform, RefusesWhatTheRealPlatformWouldRefuse) {
        deliveryBody, 401},
       {"delivery without key name", "POST", callback + "a%2Bb%2Fc%3D", jsonHeaders(), "application/json",
        R"({"api_key":"root:T","scope":[]})", 400},
+      {"delivery without scope", "POST", callback + "a%2Bb%2Fc%3D", jsonHeaders(), "application/json",
+       R"({"api_key":"root:T","api_key_id":"Tavrell"})", 400},
+      {"delivery with a scope of numbers", "POST", callback + "a%2Bb%2Fc%3D", jsonHeaders(), "application/json",
+       R"({"api_key":"root:T","api_key_id":"Tavrell","scope":[1]})", 400},
   };
   auto c = client(platform);
   for (const Case& k : cases) {
