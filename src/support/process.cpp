@@ -215,13 +215,13 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
     int out_slot = watch(out_read.get());
     int err_slot = watch(err_read.get());
     int child_slot = reaped ? -1 : watch(child.pidfd());
-    int wake_slot = killed ? -1 : watch(ctx.wakeFd());
+    // A wake-up only sends the loop round to the context check above.
+    if (!killed) watch(ctx.wakeFd());
     int ready = poll(fds, count, killed ? -1 : pollTimeout(ctx));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return Error::New("poll: " + reason(errno));  // the child is killed and reaped on the way out
     }
-    (void)wake_slot;  // a wake-up only sends the loop round to the context check
     if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_read, &output);
     if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_read, nullptr);
     if (child_slot >= 0 && fds[child_slot].revents != 0) {

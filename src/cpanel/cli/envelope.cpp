@@ -137,7 +137,7 @@ std::string describeSyntax(const Json::parse_error& fault, size_t size) {
   if (fault.byte > size) return "json: unexpected end of JSON input";
   std::string_view what = fault.what();
   if (what.size() >= 21 && what.substr(what.size() - 21) == "expected end of input") {
-    return support::Sprintf("json: invalid character after top-level value at offset %zu", fault.byte);
+    return "json: invalid character after top-level value";
   }
   return support::Sprintf("json: invalid character at offset %zu", fault.byte);
 }
