@@ -64,6 +64,16 @@ std::thread CancelWhenReady(const Context& ctx, const std::string& fifo) {
   });
 }
 
+// True while `pid` runs; a zombie that nobody reaps counts as ended.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] != 'Z' &&
+         line[close_paren + 2] != 'X';
+}
+
 TEST(Output, PassesArgumentsUnchangedWithArgumentZero) {
   struct Case {
     const char* name;
@@ -218,7 +228,7 @@ TEST(Output, ContextEndingWhileRunningKillsTheChild) {
   const Case cases[] = {
       {"child waits", "echo > \"$1\"; exec sleep 1000"},
       // The kill ends the run even though a descendant keeps the pipes open.
-      {"descendant holds the pipes", "sleep 1000 & echo $! > \"$2\"; echo > \"$1\"; wait"},
+      {"descendant holds the pipes", "sleep 30 & echo $! > \"$2\"; echo > \"$1\"; wait"},
   };
   for (const Case& c : cases) {
     std::string pid_file = tmp.file(std::string(c.name) + ".pid");
@@ -229,7 +239,11 @@ TEST(Output, ContextEndingWhileRunningKillsTheChild) {
     EXPECT_EQ(Text(got), "signal: killed") << c.name;
     std::ifstream pid_in(pid_file);
     pid_t descendant = 0;
-    if (pid_in >> descendant && descendant > 0) kill(descendant, SIGKILL);
+    if (pid_in >> descendant && descendant > 0) {
+      // Still there: the run did not wait for the pipes to close.
+      EXPECT_TRUE(Alive(descendant)) << c.name << ": the run waited for the descendant";
+      kill(descendant, SIGKILL);
+    }
   }
 }
 

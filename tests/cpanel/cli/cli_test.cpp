@@ -48,6 +48,23 @@ class ScopedPath {
   std::optional<std::string> old_;
 };
 
+// Children dump no core while the value lives.
+class NoCoreDumps {
+ public:
+  NoCoreDumps() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  NoCoreDumps(const NoCoreDumps&) = delete;
+  NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
 // What the fake tool does: print `out` and `err`, then run `end`.
 struct Answer {
   std::string out;
@@ -168,12 +185,7 @@ TEST_F(FakeWhm, PassesEachArgumentUnchanged) {
 }
 
 TEST_F(FakeWhm, RunFailuresCarryTheStepAndTheCause) {
-  // A segmentation fault dumps no core here, so its text is exact.
-  rlimit old_core{};
-  getrlimit(RLIMIT_CORE, &old_core);
-  rlimit no_core = old_core;
-  no_core.rlim_cur = 0;
-  setrlimit(RLIMIT_CORE, &no_core);
+  NoCoreDumps no_cores;  // so the text of a segmentation fault is exact
 
   const std::string tool = bin_ + "/whmapi1";
   const std::string success = Envelope("1", "{\"hostname\":\"h\",\"token\":\"t\"}");
@@ -198,7 +210,6 @@ TEST_F(FakeWhm, RunFailuresCarryTheStepAndTheCause) {
       EXPECT_NE(got.error.find<support::ExitError>(), nullptr) << c.name;
     }
   }
-  setrlimit(RLIMIT_CORE, &old_core);
 }
 
 TEST_F(FakeWhm, StartFailuresCarryTheStep) {
