@@ -169,9 +169,10 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   if (Error err = makePipe(err_read, err_write); !err.ok()) return err;
 
   SpawnActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -179,7 +180,7 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+  rc = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
   if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
   Child child(pid);
   // Only the child holds the write ends now, so its end (and its
