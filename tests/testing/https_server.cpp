@@ -32,6 +32,7 @@ HttpsServer::HttpsServer(Handler handler, ServerOptions options) : tls_(options.
   }
   if (!server_->is_valid()) throw std::runtime_error("test server: bad certificate " + options.cert);
   server_->set_keep_alive_max_count(100);
+  server_->set_keep_alive_timeout(2);
   auto serve = [this, handler](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest record;
     record.method = req.method;

@@ -4,7 +4,9 @@
 // Certificates come from CertsDir(): "server" is valid for 127.0.0.1, ::1
 // and localhost under the test authority ca.pem; "wrong-name" and
 // "untrusted" are the failing ones. Call UseTestAuthority() first so that
-// clients in the test process trust ca.pem and use no proxy.
+// clients in the test process trust ca.pem and use no proxy. Let clients go
+// before their server: a kept-alive connection delays its stop by up to the
+// keep-alive timeout (2 s).
 #pragma once
 
 #include <httplib.h>

@@ -190,14 +190,18 @@ class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override { testing_support::UseTestAuthority(); }
 
-  // POSTs {"n":1} to `url`; the answer is not decoded.
+  // POSTs {"n":1} to `url` with a client of its own; the answer is not
+  // decoded. The client goes before the servers do, so that no kept-alive
+  // connection holds their stop.
   support::Error send(const std::string& url, std::vector<ClientOption> opts = {},
                       const support::Context& ctx = support::Context::Background()) {
-    client_ = NewClient(secret::String("tvr-key"), std::move(opts));
+    auto client = NewClient(secret::String("tvr-key"), std::move(opts));
     Json body{{"n", 1}};
-    return client_->post(ctx, url, &body, nullptr);
+    support::Error err = client->post(ctx, url, &body, nullptr);
+    connectionsOpened_ = client->connectionsOpened();
+    return err;
   }
-  std::unique_ptr<Client> client_;
+  long connectionsOpened_ = 0;
 };
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
@@ -327,7 +331,7 @@ TEST_F(TransportTest, RefusesPlainHttpToHostsThatAreNotLoopback) {
     size_t before = server.requests().size();
     support::Error err = send(c.url);
     EXPECT_EQ(err.message(), "Post " + support::Quote(c.url) + ": refusing plain http to a host that is not loopback; use https");
-    EXPECT_EQ(client_->connectionsOpened(), static_cast<long>(c.serverRequests));
+    EXPECT_EQ(connectionsOpened_, static_cast<long>(c.serverRequests));
     EXPECT_EQ(server.requests().size() - before, c.serverRequests);
   }
 }
@@ -404,7 +408,9 @@ TEST_F(TransportTest, VerifiesTheServerCertificate) {
     support::Error err = send(url);
 
     EXPECT_EQ(err.ok(), c.ok) << err.message();
-    if (!c.ok) EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": ")) << err.message();
+    if (!c.ok) {
+      EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": ")) << err.message();
+    }
     EXPECT_EQ(server.requests().size(), c.ok ? 1u : 0u);
   }
 }
