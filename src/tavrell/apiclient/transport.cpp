@@ -206,7 +206,9 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   std::string urlText = url.text();
   std::string body;
   BodyReader reader{hop.body, 0};
-  ProxySettings proxy = proxyFromEnvironment(url.scheme);
+  // Plain http only reaches loopback hosts, and a proxy would reach its own
+  // loopback rather than ours (and carry the bearer token in clear text).
+  ProxySettings proxy = url.scheme == "https" ? proxyFromEnvironment(url.scheme) : ProxySettings{};
   HeaderList headers;
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);

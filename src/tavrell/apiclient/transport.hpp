@@ -80,6 +80,8 @@ bool isLoopbackHost(std::string_view hostname);
 // them: HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http,
 // NO_PROXY/no_proxy for exceptions; the upper-case name wins, an empty
 // value counts as unset. Empty texts mean "no proxy" and "no exceptions".
+// The transport takes proxies for https only: plain http goes to loopback
+// hosts alone, which no proxy can reach for us.
 struct ProxySettings {
   std::string proxy;
   std::string noProxy;

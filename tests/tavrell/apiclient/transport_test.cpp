@@ -418,8 +418,9 @@ TEST_F(TransportTest, VerifiesTheServerCertificate) {
 TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
   struct Case {
     const char* name;
-    std::vector<std::pair<const char*, std::string>> env;  // "" names the test proxy
+    std::vector<std::pair<const char*, std::string>> env;  // "" names the test proxy, "-" is empty
     bool proxied;
+    bool tls = true;
   };
   const Case cases[] = {
       {"HTTPS_PROXY", {{"HTTPS_PROXY", ""}}, true},
@@ -429,12 +430,14 @@ TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
       {"HTTP_PROXY is not for https", {{"HTTP_PROXY", ""}}, false},
       {"NO_PROXY exempts the host", {{"HTTPS_PROXY", ""}, {"NO_PROXY", "127.0.0.1"}}, false},
       {"no_proxy exempts the host", {{"HTTPS_PROXY", ""}, {"no_proxy", "127.0.0.1"}}, false},
+      {"plain http to loopback goes direct", {{"HTTP_PROXY", "http://127.0.0.1:1"}, {"http_proxy", "http://127.0.0.1:1"}},
+       false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::UseTestAuthority();
     ConnectProxy proxy;
-    HttpsServer server;
+    HttpsServer server(nullptr, {.tls = c.tls});
     for (const auto& [name, value] : c.env) {
       setenv(name, value.empty() ? proxy.url().c_str() : value == "-" ? "" : value.c_str(), 1);
     }
@@ -476,6 +479,29 @@ TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
     ASSERT_FALSE(err.ok());
     EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": " + c.cause)) << err.message();
   }
+}
+
+TEST_F(TransportTest, CancellingTheContextAbortsACallInFlight) {
+  Listener listener;
+  support::Context ctx = support::Context::WithCancel();
+  std::atomic<bool> stop{false};
+  // Cancels once the request has arrived, then holds the connection open
+  // without answering.
+  std::thread server([&] {
+    int conn = listener.accept(stop);
+    if (conn < 0) return;
+    std::string head;
+    if (readRequest(conn, stop, &head)) ctx.cancel();
+    while (!stop) poll(nullptr, 0, kPollMs);
+    close(conn);
+  });
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x";
+
+  support::Error err = send(url, {}, ctx);
+  stop = true;
+  server.join();
+
+  EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": context canceled");
 }
 
 TEST_F(TransportTest, NeverSendsARequestTwice) {
