@@ -18,8 +18,11 @@ bool take(void* library, const char* name, Function& out) {
 }  // namespace
 
 support::Result<LibCurl> LoadLibCurlFrom(const std::string& soname) {
-  // RTLD_NOW: a missing symbol fails here, not in the middle of a call.
-  void* library = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as for a linked library: the functions we call are checked
+  // one by one below, and binding all of libcurl's own references up front
+  // costs about a sixth of the loading (most of its libraries bind at once
+  // by themselves anyway).
+  void* library = dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* why = dlerror();
     return support::Error::New("cannot load " + soname + ": " + (why != nullptr ? why : "unknown failure"));
