@@ -78,6 +78,15 @@ int checkContext(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return static_cast<const support::Context*>(userdata)->err().ok() ? 0 : 1;
 }
 
+// Clears every option of the handle when a transfer is over, so that no
+// pointer to the transfer's buffers, headers or context outlives them
+// (libcurl may still report into the error buffer while it closes
+// connections). Live connections stay.
+struct ResetOnExit {
+  CURL* h;
+  ~ResetOnExit() { curl_easy_reset(h); }
+};
+
 struct HeaderList {
   curl_slist* list = nullptr;
   HeaderList() = default;
@@ -200,8 +209,6 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (remaining.count() <= 0) return support::Error::New("time limit reached before the request was sent");
 
   CURL* h = handle(curl_);
-  // Reset keeps the live connections, TLS sessions and DNS cache.
-  curl_easy_reset(h);
   char errorText[CURL_ERROR_SIZE] = "";
   std::string urlText = url.text();
   std::string body;
@@ -210,6 +217,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   // loopback rather than ours (and carry the bearer token in clear text).
   ProxySettings proxy = url.scheme == "https" ? proxyFromEnvironment(url.scheme) : ProxySettings{};
   HeaderList headers;
+  ResetOnExit resetOnExit{h};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
