@@ -205,8 +205,15 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (url.scheme == "http" && !isLoopbackHost(url.hostname())) {
     return support::Error::New("refusing plain http to a host that is not loopback; use https");
   }
+  // When the caller's deadline is the nearer one, running out of time is
+  // the context's end, whichever clock noticed first.
+  std::optional<Clock::time_point> ctxDeadline = ctx.deadline();
+  bool contextBounds = ctxDeadline && *ctxDeadline <= deadline;
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (remaining.count() <= 0) return support::Error::New("time limit reached before the request was sent");
+  if (remaining.count() <= 0) {
+    if (contextBounds) return support::ContextDeadlineExceeded();
+    return support::Error::New("time limit reached before the request was sent");
+  }
 
   CURL* h = handle(curl_);
   char errorText[CURL_ERROR_SIZE] = "";
@@ -291,6 +298,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) connectionsOpened_ += connects;
   if (rc != CURLE_OK) {
     if (support::Error err = ctx.err(); !err.ok()) return err;
+    if (rc == CURLE_OPERATION_TIMEDOUT && contextBounds) return support::ContextDeadlineExceeded();
     if (rc == CURLE_SEND_FAIL_REWIND) {
       return support::Error::New("connection closed before the answer came; the request is not sent a second time");
     }

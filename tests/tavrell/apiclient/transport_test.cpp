@@ -300,23 +300,29 @@ TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
 TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
   Listener silent;  // accepts into its backlog and never answers
   std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
-  support::Context cancelled = support::Context::WithCancel();
-  cancelled.cancel();
   struct Case {
     const char* name;
     std::vector<ClientOption> opts;
-    support::Context ctx;
-    std::string cause;  // "" for any cause
+    std::function<support::Context()> ctx;  // made when the case runs
+    std::string cause;
   };
   const Case cases[] = {
-      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background(), ""},
-      {"the context's deadline", {}, support::Context::WithTimeout(std::chrono::milliseconds(200)),
+      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background,
+       "Operation timed out"},
+      {"the context's deadline", {}, [] { return support::Context::WithTimeout(std::chrono::milliseconds(200)); },
        "context deadline exceeded"},
-      {"a cancelled context", {}, cancelled, "context canceled"},
+      {"a context that has ended",
+       {},
+       [] {
+         support::Context ctx = support::Context::WithCancel();
+         ctx.cancel();
+         return ctx;
+       },
+       "context canceled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::Error err = send(url, c.opts, c.ctx);
+    support::Error err = send(url, c.opts, c.ctx());
     ASSERT_FALSE(err.ok());
     EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": " + c.cause)) << err.message();
   }
