@@ -98,13 +98,15 @@ struct HeaderList {
 
 bool isFollowed(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-// The URL named in Referer: the previous one without user information.
+// The URL named in Referer: the previous one without user information, and
+// with its "code" values redacted: a redirect may lead to another host, and
+// the delivery URL carries the challenge there.
 std::string refererFor(support::Url previous) {
   previous.userinfo.clear();
   previous.hasUserinfo = false;
   previous.fragment.clear();
   previous.rawFragment.clear();
-  return previous.text();
+  return previous.display();
 }
 
 }  // namespace

@@ -153,6 +153,21 @@ TEST_F(TransportTest, NamesThePreviousUrlInRefererExceptFromHttpsToHttp) {
   EXPECT_EQ(secure.requests()[1].header("Referer"), plainToSecure.url("/from-plain"));
 }
 
+TEST_F(TransportTest, RefererNeverCarriesTheChallenge) {
+  HttpsServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/cb") {
+      res.status = 308;
+      res.set_header("Location", "/moved");
+    }
+  });
+
+  ASSERT_TRUE(send(server.url("/cb?code=S3CRET-challenge&z=1")).ok());
+
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].query, "code=S3CRET-challenge&z=1");
+  EXPECT_EQ(server.requests()[1].header("Referer"), server.url("/cb?code=*** REDACTED ***&z=1"));
+}
+
 TEST_F(TransportTest, RefusesPlainHttpToHostsThatAreNotLoopback) {
   HttpsServer server([](const httplib::Request&, httplib::Response& res) {
     res.status = 302;
