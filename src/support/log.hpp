@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 

@@ -1,0 +1,41 @@
+// Where the user's Tavrell API key comes from, and reading it.
+//
+// Sources, first match wins and nothing falls back: the api-key-file value
+// "-" (the whole standard input), any other non-empty value (a key file that
+// only its owner may access), the TVR_API_KEY environment variable, and last
+// a prompt on the terminal that does not echo. Every source trims Unicode
+// white space around the key. Error texts are ready for the user; none of
+// them ever holds the key.
+#pragma once
+
+#include <string>
+
+#include "secret/string.hpp"
+#include "support/error.hpp"
+
+namespace app {
+
+// The one error value for "no source of the key": its text is
+// "api-key-file should be specified". Compare with Error::is().
+const support::Error& errApiKeyNotSet();
+
+// Chooses the source from the api-key-file value (command line, else
+// TVR_API_KEY_FILE, else empty) and reads the key from it.
+support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue);
+
+// The trimmed content of a key file that grants nothing to group or others.
+support::Result<secret::String> readSecretFromFile(const std::string& file);
+
+// The trimmed content of the descriptor, read to its end.
+support::Result<secret::String> readSecretFromStream(int fd);
+
+// The trimmed value of TVR_API_KEY, with a warning on the standard logger;
+// errApiKeyNotSet() when the variable is unset or empty.
+support::Result<secret::String> readSecretFromEnv();
+
+// Prompts on `out` and reads one line without echo from the terminal `in`,
+// asking again while the answer is blank. errApiKeyNotSet() when `in` is not
+// a terminal, with nothing written or read.
+support::Result<secret::String> readSecretFromStdIn(int in = 0, int out = 1);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+// Reading the options of one level (the application or one command).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+#include "support/flags.hpp"
+
+namespace support::flags {
+
+struct ParsedLevel {
+  Values values;
+  // The arguments after the options, "--" dropped.
+  std::vector<std::string> positional;
+  // ok when the arguments were well formed; else the usage error's text.
+  Error usageError;
+};
+
+// Reads `args` against `flags`: options until the first positional argument,
+// "-" or "--", then environment values and defaults for the options not
+// given.
+ParsedLevel ParseLevel(std::vector<Flag> flags, const std::vector<std::string>& args,
+                       const LookupEnv& lookupEnv);
+
+}  // namespace support::flags

@@ -1,0 +1,143 @@
+#include "support/terminal.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/os_error.hpp"
+
+namespace support::terminal {
+namespace {
+
+// The signals that end the process by default while someone sits at the
+// prompt. The program has no handlers of its own, so without ours an
+// interrupt would leave the terminal without echo.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+// What the handler needs; set before the handlers go in. One prompt at a
+// time: the program has one thread of control.
+int gPromptFd = -1;
+struct termios gSaved;
+
+extern "C" void restoreAndReraise(int sig) {
+  // Only async-signal-safe calls. SA_RESETHAND has already put the default
+  // action back; the signal is blocked while we run, so raise() takes
+  // effect as soon as we return and ends the process by that signal.
+  int savedErrno = errno;
+  tcsetattr(gPromptFd, TCSANOW, &gSaved);
+  raise(sig);
+  errno = savedErrno;
+}
+
+// Restores the saved attributes and removes the handlers, in that order, so
+// a signal arriving in between still finds the terminal put back.
+class PromptGuard {
+ public:
+  PromptGuard(int fd, const struct termios& saved) : fd_(fd) {
+    gPromptFd = fd;
+    gSaved = saved;
+    for (int i = 0; i < kSignalCount; ++i) {
+      installed_[i] = false;
+      struct sigaction previous {};
+      if (sigaction(kEndingSignals[i], nullptr, &previous) != 0) continue;
+      // A signal that is ignored (nohup) or handled by someone else keeps
+      // its disposition.
+      if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO)) continue;
+      struct sigaction ours {};
+      ours.sa_handler = restoreAndReraise;
+      sigemptyset(&ours.sa_mask);
+      ours.sa_flags = SA_RESETHAND;
+      if (sigaction(kEndingSignals[i], &ours, &previous_[i]) == 0) installed_[i] = true;
+    }
+  }
+  PromptGuard(const PromptGuard&) = delete;
+  PromptGuard& operator=(const PromptGuard&) = delete;
+  ~PromptGuard() {
+    while (tcsetattr(fd_, TCSANOW, &gSaved) != 0 && errno == EINTR) {
+    }
+    for (int i = 0; i < kSignalCount; ++i) {
+      if (installed_[i]) sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+  }
+
+ private:
+  int fd_;
+  bool installed_[kSignalCount];
+  struct sigaction previous_[kSignalCount];
+};
+
+// Appends `c`, growing through a fresh buffer so that no released buffer
+// still holds the bytes typed so far.
+void appendWiping(std::string& line, char c) {
+  if (line.size() == line.capacity()) {
+    std::string bigger;
+    bigger.reserve(line.capacity() * 2 + 64);
+    bigger = line;
+    explicit_bzero(line.data(), line.capacity());
+    line.swap(bigger);
+  }
+  line.push_back(c);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) {
+  struct termios attributes;
+  return tcgetattr(fd, &attributes) == 0;
+}
+
+Error SetBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Error::Wrap("fcntl: ", ErrnoError(errno));
+  if ((flags & O_NONBLOCK) == 0) return Error();
+  if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Error::Wrap("fcntl: ", ErrnoError(errno));
+  return Error();
+}
+
+Error ReadLineNoEcho(int fd, std::string& line) {
+  explicit_bzero(line.data(), line.capacity());
+  line.clear();
+  line.reserve(256);
+
+  struct termios saved;
+  if (tcgetattr(fd, &saved) != 0) return ErrnoError(errno);
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+
+  PromptGuard guard(fd, saved);
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return ErrnoError(errno);
+
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ErrnoError(errno);
+    }
+    if (n == 0) {
+      if (line.empty()) return Error::New("EOF");
+      return Error();
+    }
+    switch (c) {
+      case '\b':
+        if (!line.empty()) line.pop_back();  // pop_back writes a NUL over the byte
+        break;
+      case '\n':
+        return Error();
+      case '\r':
+        break;
+      default:
+        appendWiping(line, c);
+    }
+    explicit_bzero(&c, sizeof c);
+  }
+}
+
+}  // namespace support::terminal
