@@ -1,0 +1,67 @@
+#include "app/connect.hpp"
+
+#include "app/api_key_file.hpp"
+#include "app/flag_names.hpp"
+#include "app/standard_logger.hpp"
+
+namespace app {
+
+namespace {
+
+using support::flags::Flag;
+using support::flags::Kind;
+
+Flag makeFlag(std::string_view name, Kind kind, std::string usage) {
+  Flag flag;
+  flag.name = std::string(name);
+  flag.kind = kind;
+  flag.usage = std::move(usage);
+  if (kind == Kind::Bool) flag.defaultValue = "false";
+  return flag;
+}
+
+Flag apiKeyFileFlag() {
+  Flag flag = makeFlag(kApiKeyFileName, Kind::Text, "");
+  flag.envVar = "TVR_API_KEY_FILE";
+  return flag;
+}
+
+Flag baseApiUrlFlag() {
+  Flag flag = makeFlag(kBaseApiUrlName, Kind::Text, "Overrides base API url.");
+  flag.hidden = true;
+  return flag;
+}
+
+support::Error connectServerAction(const ConnectOperation& connectServer,
+                                   const support::flags::CommandContext& c) {
+  // The key comes first: when it cannot be had, nothing else happens.
+  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name));
+  if (!apiKey.ok()) return apiKey.error();
+
+  bool allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);
+  std::string baseUrl = c.String(BaseApiUrlFlag.name);
+  std::string serverGuid = c.String(ServerGuidFlag.name);
+  StandardLogger logger;
+  return connectServer(c.ctx, c.err, apiKey.value(), allowUnsecure, baseUrl, serverGuid, logger);
+}
+
+}  // namespace
+
+const Flag AllowUnsecureConnectionFlag =
+    makeFlag(kAllowUnsecureConnectionName, Kind::Bool, "Allow invalid certificate when connecting the server.");
+const Flag ApiKeyFileFlag = apiKeyFileFlag();
+const Flag BaseApiUrlFlag = baseApiUrlFlag();
+const Flag ServerGuidFlag = makeFlag(kServerGuidName, Kind::Text, "Specifies explicit server-guid");
+
+support::flags::Command connectServerCmd(ConnectOperation connectServer) {
+  support::flags::Command command;
+  command.name = "connect-server";
+  command.usage = "Connects the server to the Tavrell";
+  command.flags = {AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag, ServerGuidFlag};
+  command.action = [connectServer = std::move(connectServer)](const support::flags::CommandContext& c) {
+    return connectServerAction(connectServer, c);
+  };
+  return command;
+}
+
+}  // namespace app

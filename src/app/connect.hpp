@@ -1,0 +1,37 @@
+// The connect-server command: its options and its action.
+//
+// The action obtains the API key first (a failure ends it before anything
+// else is read), then reads the other three options and hands everything to
+// the connect operation once, returning its result unchanged.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "secret/string.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
+#include "support/flags.hpp"
+#include "tavrell/apiclient/logger.hpp"
+
+namespace app {
+
+// Joins the server to the platform; the workflow behind connect-server.
+using ConnectOperation = std::function<support::Error(
+    const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey, bool allowUnsecure,
+    const std::string& baseUrl, const std::string& serverGuid, apiclient::Logger& logger)>;
+
+extern const support::flags::Flag AllowUnsecureConnectionFlag;
+// Default from TVR_API_KEY_FILE; "-" means standard input.
+extern const support::flags::Flag ApiKeyFileFlag;
+// Accepted, left out of help.
+extern const support::flags::Flag BaseApiUrlFlag;
+extern const support::flags::Flag ServerGuidFlag;
+
+// The command whose action calls `connectServer` with the run's context, the
+// command's error stream, the key, the option values and the standard
+// logger.
+support::flags::Command connectServerCmd(ConnectOperation connectServer);
+
+}  // namespace app

@@ -1,0 +1,13 @@
+#include "app/standard_logger.hpp"
+
+namespace app {
+
+void StandardLogger::vdebugf(const char* format, va_list args) {
+  target_.Vlogf(support::log::Level::Debug, format, args);
+}
+
+void StandardLogger::verrorf(const char* format, va_list args) {
+  target_.Vlogf(support::log::Level::Error, format, args);
+}
+
+}  // namespace app
