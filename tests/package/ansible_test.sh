@@ -133,7 +133,9 @@ if [ -f "$tmp/whm-good/issued" ]; then
   done <"$tmp/whm-good/issued"
 fi
 check "WHM token not in the playbook output" test "$token_leaked" = no
+touch "$tmp/good.record" "$tmp/refused.record"
 check "API key in no record of the platforms" bash -c '! grep -qF -- "$1" "$2" "$3"' _ "$key" "$tmp/good.record" "$tmp/refused.record"
+check "refused: the challenge reached its platform" grep -q '"endpoint": *"challenge"' "$tmp/refused.record"
 
 if [ "$failed" -ne 0 ]; then
   echo "--- playbook output"
