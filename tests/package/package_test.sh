@@ -113,7 +113,8 @@ check "deb: depends on ca-certificates" grep -q 'ca-certificates' <<<"$depends"
 page=$root/usr/share/man/man1/$name.1
 check "deb: manual page in /usr/share/man/man1" test -f "$page"
 status=0
-MANWIDTH=80 man -l --warnings "$page" >"$tmp/man.txt" 2>"$tmp/man.err" || status=$?
+# The C locale always exists (no locale warning) and renders plain ASCII.
+LC_ALL=C MANWIDTH=80 man -l --warnings "$page" >"$tmp/man.txt" 2>"$tmp/man.err" || status=$?
 if [ "$status" -eq 0 ] && [ ! -s "$tmp/man.err" ]; then
   pass "man: renders without warnings"
 else
