@@ -1,6 +1,7 @@
 #include "app/api_key_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ class Descriptor {
   explicit Descriptor(int fd) : fd_(fd) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
   ~Descriptor() {
     if (fd_ >= 0) close(fd_);
   }
@@ -120,8 +129,9 @@ support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue) {
 
 support::Result<secret::String> readSecretFromFile(const std::string& file) {
   // The status is taken from the descriptor that is then read, so the file
-  // cannot be swapped between the test and the read.
-  Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // cannot be swapped between the test and the read. O_NONBLOCK keeps the
+  // open itself from waiting on a FIFO before its mode has been tested.
+  Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     int openErr = errno;
     // Report what the status test would have found first.
@@ -129,8 +139,24 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, openErr));
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
+  Descriptor reopened(-1);
+  int readFd = fd.get();
+  struct stat status;
+  if (fstat(fd.get(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    // A FIFO read without O_NONBLOCK waits for its writer. Reopening through
+    // /proc gives the very same FIFO, opened the ordinary way.
+    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    reopened = Descriptor(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (reopened.get() < 0) {
+      return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, errno));
+    }
+    readFd = reopened.get();
+  } else {
+    // Other kinds read as they would have without the flag.
+    (void)support::terminal::SetBlocking(fd.get());
+  }
   WipedBuffer content;
-  if (int readErr = readAll(fd.get(), content); readErr != 0) {
+  if (int readErr = readAll(readFd, content); readErr != 0) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("read", file, readErr));
   }
   return trimmedSecret(content.text());

@@ -31,6 +31,35 @@ const std::string& firewallGuideUrl() {
 
 // ---- decoding -------------------------------------------------------------
 
+// Deeper bodies are refused before parsing: walking a value (copying,
+// printing) recurses once per level, and a hostile body must not exhaust
+// the stack. No real validation answer comes near this.
+constexpr int kMaxNesting = 10000;
+
+bool nestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
 bool equalFoldAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -270,8 +299,11 @@ std::string ValidationError::GetParam(const std::string& name, const std::string
 
 std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr) {
   if (httpErr.StatusCode != kGuidanceStatus) return {};
-  // Strict: one JSON value with only white space around it.
-  Json body = Json::parse(httpErr.Message, nullptr, /*allow_exceptions=*/false);
+  const std::string& text = httpErr.Message;
+  // Strict: one JSON value with only white space around it; no byte order
+  // mark, which the parser would otherwise skip.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !nestingWithin(text, kMaxNesting)) return {};
+  Json body = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) return {};
   ValidationErrorResponse response;
   if (!decodeResponse(body, response)) return {};

@@ -4,6 +4,11 @@
 
 namespace secret {
 
+String::String(std::string text) : text_(std::move(text)) {
+  // A moved-from short string keeps its bytes in its own small buffer.
+  explicit_bzero(text.data(), text.capacity());
+}
+
 void String::wipe() noexcept {
   // The whole buffer, not just the used part: a shorter text may have
   // replaced a longer one in the same storage.

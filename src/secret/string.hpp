@@ -20,7 +20,8 @@ inline constexpr std::string_view kRedacted = "*** REDACTED ***";
 class String {
  public:
   String() = default;
-  explicit String(std::string text) : text_(std::move(text)) {}
+  // Takes the text over; what a short text leaves behind in `text` is wiped.
+  explicit String(std::string text);
   String(const String& other) : text_(other.text_) {}
   String(String&& other) noexcept : text_(other.text_) { other.wipe(); }
   String& operator=(const String& other);

@@ -1,6 +1,9 @@
 #include "support/error.hpp"
 
 namespace support {
+
+std::vector<Error> ErrorPayload::causes() const { return {}; }
+
 namespace {
 
 class TextPayload : public ErrorPayload {

@@ -21,7 +21,7 @@ class ErrorPayload {
   virtual ~ErrorPayload() = default;
   virtual std::string text() const = 0;
   // The errors this one wraps, searched in order by Error::find.
-  virtual std::vector<Error> causes() const { return {}; }
+  virtual std::vector<Error> causes() const;
 };
 
 class [[nodiscard]] Error {

@@ -76,6 +76,7 @@ class Values {
   // True when the option was given on the command line (by any of its names).
   bool IsSet(std::string_view name) const;
 
+  // Used while the arguments are read.
   // The index of the option known by `name`, or -1.
   int indexOf(std::string_view name) const;
   const std::vector<Flag>& flags() const { return flags_; }

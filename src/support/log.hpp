@@ -33,6 +33,7 @@ class Logger {
  public:
   explicit Logger(Options options = {});
 
+  // Writes one entry; never ends the process, whatever the level.
   void Log(Level level, std::string_view message);
   void Logf(Level level, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void Vlogf(Level level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));

@@ -17,18 +17,19 @@ struct Url {
   std::string scheme;     // lower case, without ":"; empty for a relative reference
   std::string userinfo;   // decoded user information, without "@"
   bool hasUserinfo = false;
-  std::string host;       // "name", "name:port", "[v6]" or "[v6]:port", as written
-  bool hasAuthority = false;  // "//" was present
+  std::string host;       // "name", "name:port", "[v6]" or "[v6]:port", decoded
+  bool hasAuthority = false;  // "//" was present; written also when host or userinfo is set
   std::string path;       // decoded path
   std::string rawPath;    // the path as written, kept when it is a valid escaping of `path`
   std::string rawQuery;   // the query as written, without "?"
   bool forceQuery = false;  // a "?" with nothing after it
   std::string fragment;   // decoded fragment, without "#"
-  std::string rawFragment;
+  std::string rawFragment;  // the fragment as written, kept like rawPath
 
   // Parses a reference. Fails on control characters, a bad percent escape,
   // a bad port, a colon in the first path segment of a reference without
-  // scheme, and malformed brackets; the message names the text and the fault.
+  // scheme, and malformed brackets; the message names the text and the fault:
+  // `parse "<text>": <reason>`, the text with its "code" values redacted.
   static Result<Url> parse(std::string_view text);
 
   // Resolves `ref` against this URL as a base (RFC 3986 section 5.2, with
@@ -37,15 +38,22 @@ struct Url {
 
   // The text form. Path bytes other than letters, digits and
   // "-_.~$&+,/:;=@" are written as %XX (upper-case hex) unless the path as
-  // written is kept.
+  // written is kept; so are characters that may not stand in a host
+  // (brackets stand only around an IP literal). The query is written as it
+  // is held.
   std::string text() const;
   // The text form with the value of every "code" query parameter shown, in
-  // its place, as "*** REDACTED ***". For every message that shows a URL.
+  // its place, as "*** REDACTED ***" (pieces split at "&" and at ";"; the
+  // name compared after form-decoding). For every message that shows a URL.
   std::string display() const;
 
   std::string hostname() const;  // host without port and brackets
   std::string port() const;      // port digits, or empty
   std::string escapedPath() const;
+  // The form-decoded query (parseQuery of rawQuery).
+  std::map<std::string, std::vector<std::string>> query() const;
+
+  bool operator==(const Url&) const = default;
 };
 
 // A form-encoded query: names in ascending byte order, each with its values

@@ -165,6 +165,10 @@ TEST(PrintValidationErrorsHelp, WritesNothingUnlessTheGateOpens) {
       {"one entry's params is a list", refusal(body(addressEntry("newServer", R"(,"params":[1])")))},
       {"one entry's category is a boolean", refusal(body(addressEntry("newServer", R"(,"Category":false)")))},
       {"an entry is a text", refusal(body(addressEntry("newServer") + R"(,"address")"))},
+      {"byte order mark", refusal("\xEF\xBB\xBF" + good)},
+      {"nesting beyond any real answer",
+       refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(200000, '[') +
+                                                   std::string(200000, ']') + "}")))},
       {"number out of any range", refusal(body(addressEntry("newServer", R"(,"params":{"n":1e400})")))},
       {"only other paths", refusal(body(R"({"path":"serverGuid","type":"url"},{"path":"Address","type":"url"})"))},
   };
@@ -182,6 +186,12 @@ TEST(PrintValidationErrorsHelp, DecodesLooselyWhereTheFormatAllows) {
        R"({"type":"validation-error","errors":[{"path":"address","type":null,"message":null,"params":null}]})",
        "We cannot add this server. Please contact support. Unknown error: <unknown>.\n"},
       {"null entry is passed over", body("null," + addressEntry("newServer")), "This server is already connected.\n"},
+      {"moderate nesting in params",
+       body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(500, '[') + std::string(500, ']') + "}")),
+       "This server is already connected.\n"},
+      {"brackets inside texts do not count",
+       body(addressEntry("newServer", R"(,"params":{"t":")" + std::string(20000, '[') + R"(\"{"})")),
+       "This server is already connected.\n"},
       {"white space around the value", " \n\t" + body(addressEntry("newServer")) + "\r\n ",
        "This server is already connected.\n"},
   };

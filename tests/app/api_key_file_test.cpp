@@ -1,0 +1,385 @@
+// Where the API key comes from: key files and their permissions, the whole
+// standard input, the environment with its warning, and the prompt on a
+// real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "app/api_key_file.hpp"
+#include "app/secret_file_perms.hpp"
+#include "testing/pty.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace app {
+namespace {
+
+using testing_support::Pty;
+using testing_support::PtyChild;
+using testing_support::TempDir;
+
+const char kWarning[] =
+    "level=warning msg=\"Secure way is reading the key from file with option api-key-file. Passing the key "
+    "through environment variable is considered insecure.\"\n";
+const char kPrompt[] = "Please enter a Tavrell API token: ";
+
+// "key:<text>" or "error:<text>", so one comparison covers both outcomes.
+std::string outcome(const support::Result<secret::String>& got) {
+  return got.ok() ? "key:" + got.value().Reveal() : "error:" + got.error().message();
+}
+
+// Replaces one standard descriptor for the length of a test.
+class ScopedFd {
+ public:
+  ScopedFd(int target, int replacement) : target_(target), saved_(dup(target)) { dup2(replacement, target); }
+  ~ScopedFd() {
+    dup2(saved_, target_);
+    close(saved_);
+  }
+
+ private:
+  int target_;
+  int saved_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1); else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1); else unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+  }
+  ~ScopedCwd() {
+    if (fchdir(saved_) != 0) ADD_FAILURE() << "fchdir back";
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Standard input fed from `content`; standard error and output collected.
+class StdioFixture {
+ public:
+  explicit StdioFixture(const std::string& input)
+      : inPath_(dir_.write("stdin", input)),
+        inFd_(open(inPath_.c_str(), O_RDONLY | O_CLOEXEC)),
+        errFd_(open(dir_.file("stderr").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        outFd_(open(dir_.file("stdout").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
+        in_(0, inFd_),
+        err_(2, errFd_),
+        out_(1, outFd_) {}
+  ~StdioFixture() {
+    close(inFd_);
+    close(errFd_);
+    close(outFd_);
+  }
+  std::string stderrText() const { return slurp(errFd_); }
+  std::string stdoutText() const { return slurp(outFd_); }
+
+ private:
+  static std::string slurp(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, size_t(n));
+    return out;
+  }
+  TempDir dir_;
+  std::string inPath_;
+  int inFd_, errFd_, outFd_;
+  ScopedFd in_, err_, out_;
+};
+
+TEST(ReadSecretFromFile, OnlyFilesClosedToGroupAndOthersAreRead) {
+  struct Case {
+    const char* name;
+    unsigned mode;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0600", 0600, true},  {"0400", 0400, true},  {"0700", 0700, true},  {"0640", 0640, false},
+      {"0604", 0604, false}, {"0644", 0644, false}, {"0660", 0660, false}, {"0601", 0601, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string path = dir.write(c.name, "key-of-" + std::string(c.name) + "\n", c.mode);
+    std::string want = c.accepted ? "key:key-of-" + std::string(c.name)
+                                  : "error:API key file '" + path +
+                                        "' must have permissions read and write only for owner.";
+    EXPECT_EQ(outcome(readSecretFromFile(path)), want) << c.name;
+  }
+}
+
+TEST(ReadSecretFromFile, EdgeCasesOfPathAndContent) {
+  TempDir dir;
+  std::string target = dir.write("target", "linked\n", 0600);
+  std::string link = dir.file("link");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);  // a link's own mode is 0777
+  std::string openTarget = dir.write("open-target", "x", 0644);
+  std::string openLink = dir.file("open-link");
+  ASSERT_EQ(symlink(openTarget.c_str(), openLink.c_str()), 0);
+  std::string subdir = dir.file("keys");
+  ASSERT_EQ(mkdir(subdir.c_str(), 0700), 0);
+  std::string missing = dir.file("missing");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"link to a 0600 file", link, "key:linked"},
+      {"link to a 0644 file", openLink,
+       "error:API key file '" + openLink + "' must have permissions read and write only for owner."},
+      {"missing file", missing, "error:stat " + missing + ": no such file or directory"},
+      {"0700 directory", subdir, "error:Reading secret file failed: read " + subdir + ": is a directory"},
+      {"trailing line feed", dir.write("lf", "abc\n"), "key:abc"},
+      {"only white space", dir.write("blank", " \t\r\n\n"), "key:"},
+      {"unicode blanks around, inner kept", dir.write("u", "\xC2\xA0 k e y\xE3\x80\x80\r\n"), "key:k e y"},
+      {"empty file", dir.write("empty", ""), "key:"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome(readSecretFromFile(c.path)), c.want) << c.name;
+}
+
+TEST(ReadSecretFromFile, RefusedFileIsNotRead) {
+  // A FIFO keeps what nobody read: whatever is still in it after a refusal
+  // was never read.
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(fifo.c_str(), 0644), 0);
+  int keep = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(keep, 0);
+  ASSERT_EQ(write(keep, "secret", 6), 6);
+  EXPECT_EQ(outcome(readSecretFromFile(fifo)),
+            "error:API key file '" + fifo + "' must have permissions read and write only for owner.");
+  char buffer[16];
+  EXPECT_EQ(read(keep, buffer, sizeof buffer), 6);
+  close(keep);
+}
+
+// The outcome of `read` in a child process that runs as an unprivileged
+// user when this one is root, since root opens and searches everything.
+std::string outcomeUnprivileged(const std::function<support::Result<secret::String>()>& read) {
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) return "pipe failed";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    std::string report = outcome(read());
+    _exit(write(result[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
+  }
+  close(result[1]);
+  PtyChild child(pid);  // killed at the deadline
+  std::optional<int> status = child.wait();
+  std::string report;
+  char buffer[512];
+  ssize_t n;
+  while (status && (n = ::read(result[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+  close(result[0]);
+  return report;
+}
+
+TEST(ReadSecretFromFile, FilesTheUserMayNotOpenOrReach) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  std::string unreadable = dir.write("unreadable", "x", 0000);
+  std::string unreadableOpen = dir.write("unreadable-open", "x", 0044);
+  std::string closed = dir.file("closed");
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  std::string inside = dir.write("closed/key", "x", 0600);
+  if (geteuid() != 0) {
+    ASSERT_EQ(chmod(closed.c_str(), 0000), 0);  // root's 0700 already keeps the unprivileged child out
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no read permission", unreadable, "error:Reading secret file failed: open " + unreadable + ": permission denied"},
+      {"permission test comes before the open", unreadableOpen,
+       "error:API key file '" + unreadableOpen + "' must have permissions read and write only for owner."},
+      {"directory that may not be searched", inside, "error:stat " + inside + ": permission denied"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcomeUnprivileged([&] { return readSecretFromFile(c.path); }), c.want) << c.name;
+  }
+}
+
+TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
+  TempDir dir;
+  dir.write("--", "two dashes\n");
+  dir.write("-", "a dash file\n");
+  dir.write(" -", "space dash\n");
+  ScopedCwd cwd(dir.path());
+  struct Case {
+    const char* name;
+    std::string value;
+    const char* env;
+    std::string want;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"dash reads all of stdin despite the variable", "-", "from-env", "key:line one\nline two", false},
+      {"two dashes is a path", "--", "from-env", "key:two dashes", false},
+      {"dot slash dash is a path", "./-", nullptr, "key:a dash file", false},
+      {"space dash is a path, not trimmed", " -", nullptr, "key:space dash", false},
+      {"failing file does not fall back", "missing", "from-env",
+       "error:stat missing: no such file or directory", false},
+      {"variable trimmed, with a warning", "", "  from env  ", "key:from env", true},
+      {"variable of blanks gives an empty key", "", "   ", "key:", true},
+      {"empty variable counts as unset", "", "", "error:api-key-file should be specified", false},
+      {"nothing at all", "", nullptr, "error:api-key-file should be specified", false},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("TVR_API_KEY", c.env);
+    StdioFixture stdio("  line one\nline two\n\n");
+    EXPECT_EQ(outcome(getApiKey(c.value)), c.want) << c.name;
+    std::string logged = stdio.stderrText();
+    if (c.warned) {
+      EXPECT_TRUE(logged.size() > sizeof kWarning && logged.find(kWarning) != std::string::npos)
+          << c.name << ": " << logged;
+      EXPECT_EQ(logged.find("from env"), std::string::npos) << c.name << ": the key was logged";
+    } else {
+      EXPECT_EQ(logged, "") << c.name;
+    }
+    EXPECT_EQ(stdio.stdoutText(), "") << c.name;
+  }
+}
+
+TEST(GetApiKey, DashWithUnreadableStdinWrapsTheReadError) {
+  TempDir dir;
+  int directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  {
+    ScopedFd in(0, directory);
+    EXPECT_EQ(outcome(getApiKey("-")),
+              "error:Reading secret from input stream failed: read /dev/stdin: is a directory");
+  }
+  close(directory);
+}
+
+TEST(ReadSecretFromStdIn, NotATerminalGivesTheSentinelAndTouchesNothing) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_EQ(write(in[1], "abc\n", 4), 4);
+  support::Result<secret::String> got = readSecretFromStdIn(in[0], out[1]);
+  EXPECT_TRUE(got.error().is(errApiKeyNotSet()));
+  EXPECT_EQ(errApiKeyNotSet().message(), "api-key-file should be specified");
+  char buffer[16];
+  EXPECT_EQ(read(out[0], buffer, sizeof buffer), -1) << "something was written";
+  EXPECT_EQ(read(in[0], buffer, sizeof buffer), 4) << "input was consumed";
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// The prompt in a child whose terminal is the pty; the outcome comes back
+// through a pipe.
+class PromptFixture {
+ public:
+  explicit PromptFixture(const std::function<support::Result<secret::String>()>& read,
+                         const std::function<void()>& before = [] {}) {
+    if (pipe2(result_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    child_.emplace(pty_.run([&] {
+      before();
+      std::string report = outcome(read());
+      return write(result_[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+    }));
+    close(result_[1]);
+    pty_.closeSlave();
+  }
+  ~PromptFixture() { close(result_[0]); }
+
+  Pty& pty() { return pty_; }
+  // Waits for the prompt and for echo to go off, then types `keys`.
+  void answer(const std::string& keys) {
+    std::string shown = pty_.readUntil(kPrompt);
+    ASSERT_NE(shown.find(kPrompt), std::string::npos) << "no prompt: " << shown;
+    shown_ += shown;
+    ASSERT_TRUE(pty_.waitForAttributes([](const struct termios& t) { return (t.c_lflag & ECHO) == 0; }));
+    pty_.type(keys);
+  }
+  // The outcome, and everything the terminal showed.
+  std::pair<std::string, std::string> finish() {
+    std::optional<int> status = child_->wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    shown_ += pty_.readToEnd();
+    std::string report;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(result_[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
+    return {report, shown_};
+  }
+
+ private:
+  Pty pty_;
+  int result_[2];
+  std::optional<PtyChild> child_;
+  std::string shown_;
+};
+
+TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
+  const std::string again = "\r\nAPI token could not be empty. Please try again.\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;  // one per prompt
+    std::string want;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"key with blanks around", {"  abc \t\n"}, "key:abc", std::string(kPrompt) + "\r\n"},
+      {"empty line asks again", {"\n", "abc\n"}, "key:abc", kPrompt + again + kPrompt + "\r\n"},
+      {"blank line asks again", {" \t \n", "abc\n"}, "key:abc", kPrompt + again + kPrompt + "\r\n"},
+      {"backspace and enter", {"abx\bc\r"}, "key:abc", std::string(kPrompt) + "\r\n"},
+      {"end-of-file key on an empty line", {"\x04"}, "error:failed to read API token from stdin: EOF", kPrompt},
+      {"bytes then end-of-file twice", {"abc\x04\x04"}, "key:abc", std::string(kPrompt) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    for (const std::string& keys : c.answers) prompt.answer(keys);
+    auto [got, shown] = prompt.finish();
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_TRUE(prompt.pty().attributes().c_lflag & ECHO) << c.name << ": echo left off";
+  }
+}
+
+TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
+  PromptFixture prompt([] { return readSecretFromStdIn(0, 1); },
+                       [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); });
+  prompt.answer("abc\n");
+  auto [got, shown] = prompt.finish();
+  EXPECT_EQ(got, "key:abc");
+}
+
+TEST(GetApiKey, DashOnATerminalReadsToEndOfInputWithEchoAndNoPrompt) {
+  PromptFixture prompt([] { return getApiKey("-"); });
+  prompt.pty().type("abc\n");
+  prompt.pty().type("def\x04\x04");
+  auto [got, shown] = prompt.finish();
+  EXPECT_EQ(got, "key:abc\ndef");
+  EXPECT_EQ(shown, "abc\r\ndef");
+}
+
+}  // namespace
+}  // namespace app

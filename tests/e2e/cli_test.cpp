@@ -1,0 +1,229 @@
+// The built program as a child process: exact standard output, standard
+// error and exit status for the command line's edge cases that need neither
+// WHM nor the platform. Standard input is /dev/null, so no prompt can appear.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/format.hpp"
+#include "testing/paths.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+struct Exit {
+  int status = -1;  // exit status, or minus the signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with exactly `env` as its environment and /dev/null as
+// standard input. A child that outlives the time limit is killed and the
+// test fails; the limit only keeps a broken build from hanging the suite.
+Exit runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  Exit result;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2 failed";
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+  std::string path = testing_support::BinaryPath();
+  std::vector<std::string> argvText{path};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envText = env;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int spawnErr = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawnErr != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    ADD_FAILURE() << "posix_spawn failed: " << spawnErr;
+    return result;
+  }
+
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  while (open > 0) {
+    int ready = poll(fds, 2, 30000);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the program did not finish";
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return result;
+}
+
+// The fatal line with its time replaced by T, once the time is found to be
+// an RFC 3339 date-time with whole seconds.
+std::string withoutTime(const std::string& err) {
+  static const std::regex kTime(R"re(^time="\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})")re");
+  return std::regex_replace(err, kTime, "time=\"T\"", std::regex_constants::format_first_only);
+}
+
+std::string fatal(const std::string& message) {
+  return "time=\"T\" level=fatal msg=" + support::Quote(message) + "\n";
+}
+
+const std::string kAppHelp =
+    "NAME:\n"
+    "   tavrell-cpanel-plugin - Tavrell integration plugin for cPanel\n"
+    "\n"
+    "USAGE:\n"
+    "   tavrell-cpanel-plugin [global options] command [command options]\n"
+    "\n"
+    "VERSION:\n"
+    "   1.4.5\n"
+    "\n"
+    "COMMANDS:\n"
+    "   connect-server  Connects the server to the Tavrell\n"
+    "   help, h         Shows a list of commands or help for one command\n"
+    "\n"
+    "GLOBAL OPTIONS:\n"
+    "   --help, -h     show help\n"
+    "   --version, -v  print the version\n";
+
+const std::string kCommandHelp =
+    "NAME:\n"
+    "   tavrell-cpanel-plugin connect-server - Connects the server to the Tavrell\n"
+    "\n"
+    "USAGE:\n"
+    "   tavrell-cpanel-plugin connect-server [command options]\n"
+    "\n"
+    "OPTIONS:\n"
+    "   --allow-unsecure-connection  Allow invalid certificate when connecting the server. (default: false)\n"
+    "   --api-key-file value          [$TVR_API_KEY_FILE]\n"
+    "   --server-guid value          Specifies explicit server-guid\n"
+    "   --help, -h                   show help\n";
+
+const std::string kVersion = "tavrell-cpanel-plugin version 1.4.5\n";
+
+std::string usage(const std::string& text, const std::string& help) {
+  return "Incorrect Usage: " + text + "\n\n" + help;
+}
+
+std::string permissions(const std::string& path) {
+  return "API key file '" + path + "' must have permissions read and write only for owner.";
+}
+
+TEST(Cli, EdgeCasesOfTheCommandLine) {
+  testing_support::TempDir dir;
+  const std::string openKey = dir.write("open-key", "k", 0644);
+  const std::string missing = dir.file("missing-key");
+  const std::string notSet = "api-key-file should be specified";
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // beside PATH
+    int status;
+    std::string out;
+    std::string err;  // with the time of a fatal line as T
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, {}, 0, kAppHelp, ""},
+      {"help command", {"help"}, {}, 0, kAppHelp, ""},
+      {"help option", {"-h"}, {}, 0, kAppHelp, ""},
+      {"version option", {"--version"}, {}, 0, kVersion, ""},
+      {"version option before the command", {"-v", "connect-server"}, {}, 0, kVersion, ""},
+      {"help wins over version", {"-v", "--help"}, {}, 0, kAppHelp, ""},
+      {"version inside the command", {"connect-server", "--version"}, {}, 1,
+       usage("flag provided but not defined: -version", kCommandHelp),
+       fatal("flag provided but not defined: -version")},
+      {"unknown command", {"foo"}, {}, 3, "", "No help topic for 'foo'\n"},
+      {"help for an unknown command", {"help", "foo"}, {}, 3, "", "No help topic for 'foo'\n"},
+      {"undefined option", {"--foo"}, {}, 1, usage("flag provided but not defined: -foo", kAppHelp),
+       fatal("flag provided but not defined: -foo")},
+      {"command option before the command", {"--api-key-file", "/root/key", "connect-server"}, {}, 1,
+       usage("flag provided but not defined: -api-key-file", kAppHelp),
+       fatal("flag provided but not defined: -api-key-file")},
+      {"key file option without a value", {"connect-server", "--api-key-file"}, {}, 1,
+       usage("flag needs an argument: -api-key-file", kCommandHelp),
+       fatal("flag needs an argument: -api-key-file")},
+      {"boolean with a bad value", {"connect-server", "--allow-unsecure-connection=maybe"}, {}, 1,
+       usage("invalid boolean value \"maybe\" for -allow-unsecure-connection: parse error", kCommandHelp),
+       fatal("invalid boolean value \"maybe\" for -allow-unsecure-connection: parse error")},
+      {"both forms of help", {"-h", "--help"}, {}, 1,
+       usage("Cannot use two forms of the same flag: h help", kAppHelp),
+       fatal("Cannot use two forms of the same flag: h help")},
+      {"command help by the help command", {"help", "connect-server"}, {}, 0, kCommandHelp, ""},
+      {"command help by the help option", {"-h", "connect-server"}, {}, 0, kCommandHelp, ""},
+      {"command help by positional h", {"connect-server", "h"}, {}, 0, kCommandHelp, ""},
+      {"command help shows the variable's name, not its value", {"connect-server", "help"},
+       {"TVR_API_KEY_FILE=/very/secret/place"}, 0, kCommandHelp, ""},
+      {"command help with every other option reads no key",
+       {"connect-server", "--allow-unsecure-connection", "--api-key-file", openKey, "--base-api-url",
+        "https://127.0.0.1:1/", "--server-guid", "g", "--help"},
+       {"TVR_API_KEY=k"}, 0, kCommandHelp, ""},
+      {"no key anywhere", {"connect-server"}, {}, 1, "", fatal(notSet)},
+      {"empty key file variable is an empty value", {"connect-server"}, {"TVR_API_KEY_FILE="}, 1, "",
+       fatal(notSet)},
+      {"hidden option is accepted", {"connect-server", "--base-api-url", "https://127.0.0.1:1/"}, {}, 1, "",
+       fatal(notSet)},
+      {"options after a positional are not read", {"connect-server", "extra", "--api-key-file", openKey}, {}, 1,
+       "", fatal(notSet)},
+      {"key file open to others", {"connect-server", "--api-key-file", openKey}, {}, 1, "",
+       fatal(permissions(openKey))},
+      {"key file from the variable", {"connect-server"}, {"TVR_API_KEY_FILE=" + openKey}, 1, "",
+       fatal(permissions(openKey))},
+      {"command line wins over the variable", {"connect-server", "--api-key-file", missing},
+       {"TVR_API_KEY_FILE=" + openKey}, 1, "", fatal("stat " + missing + ": no such file or directory")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env{"PATH=/usr/bin:/bin"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+
+    Exit exit = runProgram(c.args, env);
+
+    EXPECT_EQ(exit.status, c.status);
+    EXPECT_EQ(exit.out, c.out);
+    EXPECT_EQ(withoutTime(exit.err), c.err);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The terminal test and the line read without echo, through a real
+// pseudo-terminal. Each read runs in a child process with the pty as its
+// controlling terminal, so a read that never ends is killed at a deadline.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/terminal.hpp"
+#include "testing/pty.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace support::terminal {
+namespace {
+
+using testing_support::Pty;
+using testing_support::PtyChild;
+
+class Pipe {
+ public:
+  Pipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void closeRead() {
+    if (fds_[0] >= 0) close(fds_[0]);
+    fds_[0] = -1;
+  }
+  void closeWrite() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  void put(const std::string& data) { ASSERT_EQ(write(fds_[1], data.data(), data.size()), ssize_t(data.size())); }
+  // What is in the pipe now, without waiting.
+  std::string drain() {
+    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    return out;
+  }
+
+ private:
+  int fds_[2];
+};
+
+bool quiet(const struct termios& t) {
+  return (t.c_lflag & ECHO) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
+}
+
+// Attributes the read has to change: echo on, everything else it needs off.
+struct termios loudAndRaw(const Pty& pty) {
+  struct termios t = pty.attributes();
+  t.c_lflag |= ECHO;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG);
+  t.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+  return t;
+}
+
+// Runs ReadLineNoEcho on the child's standard input (the pty) and reports
+// "line:<bytes>" or "error:<text>" through `result`.
+PtyChild startRead(Pty& pty, Pipe& result, const std::function<void()>& before = [] {}) {
+  PtyChild child = pty.run([&] {
+    before();
+    std::string line;
+    Error err = ReadLineNoEcho(0, line);
+    std::string report = err.ok() ? "line:" + line : "error:" + err.message();
+    return write(result.writeEnd(), report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+  });
+  result.closeWrite();
+  return child;
+}
+
+TEST(IsTerminal, TrueOnlyWhereTerminalAttributesCanBeRead) {
+  Pty pty;
+  Pipe pipe;
+  testing_support::TempDir dir;
+  int file = open(dir.write("f", "x").c_str(), O_RDONLY | O_CLOEXEC);
+  int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct Case {
+    const char* name;
+    int fd;
+    bool want;
+  };
+  const Case cases[] = {
+      {"pty slave", pty.slave(), true}, {"pty master", pty.master(), true}, {"pipe", pipe.readEnd(), false},
+      {"regular file", file, false},    {"/dev/null", devNull, false},      {"closed descriptor", 999, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsTerminal(c.fd), c.want) << c.name;
+  close(file);
+  close(devNull);
+}
+
+TEST(SetBlocking, ClearsNonBlockingAndKeepsOtherFlags) {
+  Pipe pipe;
+  fcntl(pipe.readEnd(), F_SETFL, O_NONBLOCK);
+  ASSERT_TRUE(SetBlocking(pipe.readEnd()).ok());
+  EXPECT_EQ(fcntl(pipe.readEnd(), F_GETFL) & O_NONBLOCK, 0);
+  ASSERT_TRUE(SetBlocking(pipe.readEnd()).ok());  // already blocking
+  EXPECT_FALSE(SetBlocking(999).ok());
+}
+
+TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"line feed ends the line", "abc\n", "line:abc"},
+      {"blanks are kept", " a b \n", "line: a b "},
+      {"enter sends carriage return, translated", "abc\r", "line:abc"},
+      {"literal carriage return dropped", "ab\x16\rc\n", "line:abc"},
+      {"backspace removes the last byte", "abx\bc\n", "line:abc"},
+      {"backspace on nothing does nothing", "\b\bab\n", "line:ab"},
+      {"end-of-file key on an empty line", "\x04", "error:EOF"},
+      {"bytes then end-of-file twice", "abc\x04\x04", "line:abc"},
+      {"only the first line is read", "one\ntwo\n", "line:one"},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    const struct termios before = loudAndRaw(pty);
+    pty.setAttributes(before);
+    Pipe result;
+    PtyChild child = startRead(pty, result);
+    ASSERT_TRUE(pty.waitForAttributes(quiet)) << c.name << ": echo never went off";
+    pty.type(c.typed);
+    std::optional<int> status = child.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << c.name;
+    EXPECT_EQ(result.drain(), c.want) << c.name;
+    const struct termios after = pty.attributes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << c.name;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << c.name;
+    pty.closeSlave();
+    EXPECT_EQ(pty.readToEnd(), "") << c.name << ": something was echoed";
+  }
+}
+
+TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
+  Pipe pipe;
+  pipe.put("abc\n");
+  std::string line;
+  Error err = ReadLineNoEcho(pipe.readEnd(), line);
+  EXPECT_EQ(err.message(), "inappropriate ioctl for device");
+  EXPECT_EQ(pipe.drain(), "abc\n");
+}
+
+// An interrupt during the read ends the process by that signal, and the
+// terminal gets its echo back first.
+TEST(ReadLineNoEcho, EndingSignalRestoresEchoAndStillEndsTheProcess) {
+  struct Case {
+    const char* name;
+    int signal;
+    std::string typed;  // the key that sends it, or empty to send it with kill
+  };
+  const Case cases[] = {
+      {"interrupt key", SIGINT, "\x03"},
+      {"quit key", SIGQUIT, "\x1c"},
+      {"terminate", SIGTERM, ""},
+      {"hang-up", SIGHUP, ""},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    const struct termios before = pty.attributes();
+    Pipe result;
+    PtyChild child = startRead(pty, result, [] {
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+    });
+    ASSERT_TRUE(pty.waitForAttributes(quiet)) << c.name;
+    if (c.typed.empty()) {
+      kill(child.pid(), c.signal);
+    } else {
+      pty.type(c.typed);
+    }
+    std::optional<int> status = child.wait();
+    ASSERT_TRUE(status) << c.name;
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << c.name << ": status " << *status;
+    EXPECT_EQ(pty.attributes().c_lflag, before.c_lflag) << c.name;
+  }
+}
+
+TEST(ReadLineNoEcho, IgnoredInterruptStaysIgnored) {
+  Pty pty;
+  Pipe result;
+  PtyChild child = startRead(pty, result, [] { signal(SIGINT, SIG_IGN); });
+  ASSERT_TRUE(pty.waitForAttributes(quiet));
+  pty.type("\x03");
+  pty.type("abc\n");
+  std::optional<int> status = child.wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(result.drain(), "line:abc");
+}
+
+}  // namespace
+}  // namespace support::terminal
