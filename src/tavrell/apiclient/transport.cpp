@@ -78,6 +78,15 @@ int checkContext(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return static_cast<const support::Context*>(userdata)->err().ok() ? 0 : 1;
 }
 
+// Clears every option of the handle when a transfer is over, so that no
+// pointer to the transfer's buffers, headers or context outlives them
+// (libcurl may still report into the error buffer while it closes
+// connections). Live connections stay.
+struct ResetOnExit {
+  CURL* h;
+  ~ResetOnExit() { curl_easy_reset(h); }
+};
+
 struct HeaderList {
   curl_slist* list = nullptr;
   HeaderList() = default;
@@ -89,13 +98,15 @@ struct HeaderList {
 
 bool isFollowed(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-// The URL named in Referer: the previous one without user information.
+// The URL named in Referer: the previous one without user information, and
+// with its "code" values redacted: a redirect may lead to another host, and
+// the delivery URL carries the challenge there.
 std::string refererFor(support::Url previous) {
   previous.userinfo.clear();
   previous.hasUserinfo = false;
   previous.fragment.clear();
   previous.rawFragment.clear();
-  return previous.text();
+  return previous.display();
 }
 
 }  // namespace
@@ -196,12 +207,17 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (url.scheme == "http" && !isLoopbackHost(url.hostname())) {
     return support::Error::New("refusing plain http to a host that is not loopback; use https");
   }
+  // When the caller's deadline is the nearer one, running out of time is
+  // the context's end, whichever clock noticed first.
+  std::optional<Clock::time_point> ctxDeadline = ctx.deadline();
+  bool contextBounds = ctxDeadline && *ctxDeadline <= deadline;
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (remaining.count() <= 0) return support::Error::New("time limit reached before the request was sent");
+  if (remaining.count() <= 0) {
+    if (contextBounds) return support::ContextDeadlineExceeded();
+    return support::Error::New("time limit reached before the request was sent");
+  }
 
   CURL* h = handle(curl_);
-  // Reset keeps the live connections, TLS sessions and DNS cache.
-  curl_easy_reset(h);
   char errorText[CURL_ERROR_SIZE] = "";
   std::string urlText = url.text();
   std::string body;
@@ -210,6 +226,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   // loopback rather than ours (and carry the bearer token in clear text).
   ProxySettings proxy = url.scheme == "https" ? proxyFromEnvironment(url.scheme) : ProxySettings{};
   HeaderList headers;
+  ResetOnExit resetOnExit{h};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
@@ -283,6 +300,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) connectionsOpened_ += connects;
   if (rc != CURLE_OK) {
     if (support::Error err = ctx.err(); !err.ok()) return err;
+    if (rc == CURLE_OPERATION_TIMEDOUT && contextBounds) return support::ContextDeadlineExceeded();
     if (rc == CURLE_SEND_FAIL_REWIND) {
       return support::Error::New("connection closed before the answer came; the request is not sent a second time");
     }
