@@ -56,6 +56,30 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   return size * count;
 }
 
+// Keeps the first Location header of the last response: libcurl hands over
+// the header lines of every response it reads (a proxy's CONNECT answer
+// included), each starting with its status line.
+struct LocationCapture {
+  bool seen = false;
+  std::string value;
+};
+
+size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* capture = static_cast<LocationCapture*>(userdata);
+  std::string_view line(data, size * count);
+  constexpr std::string_view kName = "location:";
+  if (line.rfind("HTTP/", 0) == 0) {
+    *capture = LocationCapture{};
+  } else if (!capture->seen && line.size() >= kName.size() && equalFoldAscii(line.substr(0, kName.size()), kName)) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && std::strchr(" \t\r\n", value.back()) != nullptr) value.remove_suffix(1);
+    capture->seen = true;
+    capture->value = std::string(value);
+  }
+  return size * count;
+}
+
 // Supplies the request body once. It cannot be rewound (see seekNever), so
 // libcurl cannot send the request a second time on its own.
 struct BodyReader {
@@ -231,7 +255,11 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
@@ -242,6 +270,9 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  LocationCapture locationHeader;
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &locationHeader);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version).c_str());
@@ -262,7 +293,10 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
     curl_easy_setopt(h, CURLOPT_CAINFO, certFile);
   } else {
     char* builtinDir = nullptr;
+#if LIBCURL_VERSION_NUM >= 0x075400
     curl_easy_getinfo(h, CURLINFO_CAPATH, &builtinDir);
+#endif
+    // Older libcurl cannot tell its built-in directory: it keeps its bundle.
     if (isDirectory(certDir != nullptr && *certDir != '\0' ? certDir : builtinDir)) {
       curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     }
@@ -309,10 +343,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_header* header = nullptr;
-  if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header->value[0] != '\0') {
-    *location = header->value;
-  }
+  if (!locationHeader.value.empty()) *location = locationHeader.value;
   HttpResponse response;
   response.status = static_cast<int>(status);
   response.body = std::move(body);
