@@ -6,7 +6,7 @@ namespace apiclient {
 
 namespace {
 
-// The ABI of libcurl since 7.16 (2006); the build checks the version.
+// The ABI of every libcurl since 7.16 (2006); the build checks the version.
 constexpr const char* kSoname = "libcurl.so.4";
 
 template <typename Function>
@@ -38,12 +38,11 @@ support::Result<LibCurl> LoadLibCurlFrom(const std::string& soname) {
   else if (!take(library, "curl_easy_getinfo", lib.easy_getinfo)) missing = "curl_easy_getinfo";
   else if (!take(library, "curl_easy_perform", lib.easy_perform)) missing = "curl_easy_perform";
   else if (!take(library, "curl_easy_strerror", lib.easy_strerror)) missing = "curl_easy_strerror";
-  else if (!take(library, "curl_easy_header", lib.easy_header)) missing = "curl_easy_header";
   else if (!take(library, "curl_slist_append", lib.slist_append)) missing = "curl_slist_append";
   else if (!take(library, "curl_slist_free_all", lib.slist_free_all)) missing = "curl_slist_free_all";
   if (missing != nullptr) {
     dlclose(library);
-    return support::Error::New(soname + " lacks " + missing + "; libcurl 7.85 or later is needed");
+    return support::Error::New(soname + " lacks " + missing + ", which every libcurl has: it is not libcurl");
   }
   return lib;
 }

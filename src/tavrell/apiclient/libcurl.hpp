@@ -30,7 +30,6 @@ struct LibCurl {
   decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
   decltype(&::curl_easy_perform) easy_perform = nullptr;
   decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_easy_header) easy_header = nullptr;
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
 };
@@ -42,8 +41,7 @@ support::Result<const LibCurl*> LoadLibCurl();
 
 // Loads the library `soname` and takes every function of the table from it,
 // without initialising it. Fails, naming the library, when it cannot be
-// loaded or lacks one of the functions (an older libcurl). For LoadLibCurl
-// and its tests.
+// loaded or lacks one of the functions. For LoadLibCurl and its tests.
 support::Result<LibCurl> LoadLibCurlFrom(const std::string& soname);
 
 }  // namespace apiclient

@@ -34,8 +34,7 @@ TEST_P(LoadLibCurlFromTest, LoadsEveryFunctionOrNamesWhatFailed) {
                         reinterpret_cast<const void*>(l.easy_init), reinterpret_cast<const void*>(l.easy_cleanup),
                         reinterpret_cast<const void*>(l.easy_reset), reinterpret_cast<const void*>(l.easy_setopt),
                         reinterpret_cast<const void*>(l.easy_getinfo), reinterpret_cast<const void*>(l.easy_perform),
-                        reinterpret_cast<const void*>(l.easy_strerror), reinterpret_cast<const void*>(l.easy_header),
-                        reinterpret_cast<const void*>(l.slist_append),
+                        reinterpret_cast<const void*>(l.easy_strerror), reinterpret_cast<const void*>(l.slist_append),
                         reinterpret_cast<const void*>(l.slist_free_all)}) {
     EXPECT_NE(f, nullptr);
   }
@@ -46,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"SystemLibcurl", "libcurl.so.4", ""},
                       LoadCase{"MissingLibrary", "libtavrell-absent.so.9", "cannot load libtavrell-absent.so.9: "},
                       LoadCase{"LibraryWithoutCurl", "libz.so.1",
-                               "libz.so.1 lacks curl_global_init; libcurl 7.85 or later is needed"}),
+                               "libz.so.1 lacks curl_global_init, which every libcurl has: it is not libcurl"}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
 
 TEST(LoadLibCurlTest, LoadsOnceAndWorks) {
@@ -57,7 +56,7 @@ TEST(LoadLibCurlTest, LoadsOnceAndWorks) {
   EXPECT_EQ(first.value(), second.value());
 
   const apiclient::LibCurl& curl = *first.value();
-  EXPECT_GE(curl.version_info(CURLVERSION_NOW)->version_num, 0x075500u);  // 7.85.0
+  EXPECT_GE(curl.version_info(CURLVERSION_NOW)->version_num, 0x073d01u);  // 7.61.1, the oldest supported
   CURL* handle = curl.easy_init();
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(curl.easy_setopt(handle, CURLOPT_URL, "https://127.0.0.1:1/"), CURLE_OK);
