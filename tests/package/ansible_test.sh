@@ -25,13 +25,8 @@ for f in "$build/tavrell-cpanel-plugin" "$build/fixtures/fake_platform" "$build/
   [ -e "$f" ] || { echo "FAIL: $f is missing: build first"; exit 1; }
 done
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
-check() {
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
 pids=()
@@ -141,5 +136,4 @@ if [ "$failed" -ne 0 ]; then
   echo "--- playbook output"
   grep -vF -- "$key" "$out" || true
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -22,14 +22,8 @@ for tool in dpkg-deb dpkg-shlibdeps man; do
   fi
 done
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); echo "ok: $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL: $1"; }
-# check NAME COMMAND...: one named case, passing when the command succeeds.
-check() {
-  local what=$1; shift
-  if "$@"; then pass "$what"; else fail "$what"; fi
-}
+# shellcheck source=checks.sh
+. "$(dirname "$0")/checks.sh"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -153,5 +147,4 @@ else
   echo "skip: .rpm (rpmbuild is not installed)"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+summary

@@ -16,12 +16,14 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "testing/cancel_when_ready.hpp"
 #include "testing/no_core_dumps.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support {
 namespace {
 
+using testing_support::CancelWhenReady;
 using testing_support::NoCoreDumps;
 
 using testing_support::TempDir;
@@ -36,20 +38,6 @@ Result<std::string> Shell(const Context& ctx, const std::string& script, std::ve
   std::vector<std::string> args = {"sh", "-c", script, "sh"};
   args.insert(args.end(), extra.begin(), extra.end());
   return Output(ctx, "/bin/sh", args);
-}
-
-// Cancels `ctx` once the child has written a line into the FIFO `fifo`, so
-// the cancellation falls while the child runs. The wait is bounded.
-std::thread CancelWhenReady(const Context& ctx, const std::string& fifo) {
-  return std::thread([ctx, fifo] {
-    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      poll(&p, 1, 30000);
-      close(fd);
-    }
-    ctx.cancel();
-  });
 }
 
 // True while `pid` runs; a zombie that nobody reaps counts as ended.

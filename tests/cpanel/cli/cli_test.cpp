@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "testing/cancel_when_ready.hpp"
 #include "testing/no_core_dumps.hpp"
 #include "testing/child.hpp"
 #include "testing/temp_dir.hpp"
@@ -252,16 +253,7 @@ TEST_F(FakeWhm, ContextEndingWhileTheToolRunsKillsIt) {
   Install({Envelope("1"), "", "echo > '" + fifo + "'; exec sleep 1000"});
   for (Op op : kAllOps) {
     Context ctx = Context::WithCancel();
-    // Cancels once the tool reports it is running; the wait is bounded.
-    std::thread canceller([&ctx, &fifo] {
-      int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        poll(&p, 1, 30000);
-        close(fd);
-      }
-      ctx.cancel();
-    });
+    std::thread canceller = testing_support::CancelWhenReady(ctx, fifo);
     Outcome got = Run(op, ctx);
     canceller.join();
     EXPECT_EQ(got.text, Prefix(op) + std::string("signal: killed"));
