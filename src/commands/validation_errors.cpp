@@ -1,0 +1,331 @@
+#include "commands/validation_errors.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+
+#include "support/space.hpp"
+
+namespace commands {
+namespace {
+
+using Json = nlohmann::ordered_json;  // keeps member order: the last of two matching members wins
+
+constexpr int kGuidanceStatus = 400;
+constexpr std::string_view kGuidanceType = "validation-error";
+constexpr std::string_view kAddressPath = "address";
+constexpr std::string_view kPublicIpsParam = "publicIps";
+
+std::string guideUrl(std::string_view path) { return "https://" + std::string(kDocsHost) + std::string(path); }
+
+const std::string& sslCertificateGuideUrl() {
+  static const std::string url = guideUrl("/whm/service-configuration/manage-service-ssl-certificates/");
+  return url;
+}
+
+const std::string& firewallGuideUrl() {
+  static const std::string url =
+      guideUrl("/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/");
+  return url;
+}
+
+// ---- decoding -------------------------------------------------------------
+
+// Deeper bodies are refused before parsing: walking a value (copying,
+// printing) recurses once per level, and a hostile body must not exhaust
+// the stack. No real validation answer comes near this.
+constexpr int kMaxNesting = 10000;
+
+bool nestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool equalFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A field of a record: its member name and how a JSON value fills it.
+// fill() returns false when the value has the wrong kind; null never reaches it.
+struct Field {
+  std::string_view name;
+  std::function<bool(const Json&)> fill;
+};
+
+// Fills `fields` from the members of `object` in document order. A null
+// object or member leaves the fields as they are. False on a wrong kind.
+bool decodeObject(const Json& object, const std::vector<Field>& fields) {
+  if (object.is_null()) return true;
+  if (!object.is_object()) return false;
+  for (const auto& [key, value] : object.items()) {
+    for (const Field& field : fields) {
+      if (!equalFoldAscii(key, field.name)) continue;
+      if (!value.is_null() && !field.fill(value)) return false;
+      break;
+    }
+  }
+  return true;
+}
+
+std::function<bool(const Json&)> text(std::string& out) {
+  return [&out](const Json& v) {
+    if (!v.is_string()) return false;
+    out = v.get<std::string>();
+    return true;
+  };
+}
+
+bool decodeEntry(const Json& v, ValidationError& e) {
+  return decodeObject(v, {
+                             {"path", text(e.Path)},
+                             {"category", text(e.Category)},
+                             {"type", text(e.Type)},
+                             {"message", text(e.Message)},
+                             {"params",
+                              [&e](const Json& p) {
+                                if (!p.is_object()) return false;
+                                std::map<std::string, nlohmann::json> params;
+                                for (const auto& [name, value] : p.items()) {
+                                  params[name] = nlohmann::json::parse(value.dump());
+                                }
+                                e.Params = std::move(params);
+                                return true;
+                              }},
+                         });
+}
+
+bool decodeResponse(const Json& v, ValidationErrorResponse& r) {
+  return decodeObject(v, {
+                             {"type", text(r.Type)},
+                             {"errors",
+                              [&r](const Json& list) {
+                                if (!list.is_array()) return false;
+                                std::vector<ValidationError> errors;
+                                for (const Json& item : list) {
+                                  ValidationError e;
+                                  if (!decodeEntry(item, e)) return false;
+                                  errors.push_back(std::move(e));
+                                }
+                                r.Errors = std::move(errors);
+                                return true;
+                              }},
+                         });
+}
+
+// ---- guidance lines -------------------------------------------------------
+
+const char* const kCertificateRisk[] = {
+    "It is not secure to use such a cPanel configuration and connect it to Tavrell.",
+    "You can force the server to connect to Tavrell by specifying the `--allow-unsecure-connection` flag. "
+    "But in this case, due to various security issues, access to the server may be compromised, the server "
+    "may be vulnerable, and data on the server may be lost or stolen.",
+};
+
+enum class Follow { kNothing, kFirewall, kCertCaOnly, kCertCaOrSelfSigned };
+
+struct Guidance {
+  std::string_view code;
+  const char* firstLine;
+  Follow follow;
+};
+
+const Guidance kGuidance[] = {
+    {"url",
+     "We can not work with provided server address. Usually, this happened when providing \"http\" instead of "
+     "\"https\" in the address or mistyping in URL, like missing top-level domain (.com, .org etc).",
+     Follow::kNothing},
+    {"isUrl",
+     "We can not work with provided server address. Usually, this happened when providing \"http\" instead of "
+     "\"https\" in the address or mistyping in URL, like missing top-level domain (.com, .org etc).",
+     Follow::kNothing},
+    {"httpsRequired", "Provided cPanel server address should be protected by valid SSL certificate.",
+     Follow::kNothing},
+    {"apiKey",
+     "This cPanel server refuse to authorize the Tavrell with provided cPanel API key. Please add the server to "
+     "Server Inventory again.",
+     Follow::kNothing},
+    {"forbidden",
+     "This cPanel server refuse to authorize the Tavrell with provided cPanel API key. Please add the server to "
+     "Server Inventory again.",
+     Follow::kNothing},
+    {"newServer", "This server is already connected.", Follow::kNothing},
+    {"timeout", "Unfortunately, we can\u2019t reach your server because it is not available.", Follow::kFirewall},
+    {"connection", "Unfortunately, we cannot reach your server because it is not available.", Follow::kFirewall},
+    {"connectionRefused", "Unfortunately, we cannot reach your server because the network connection was refused.",
+     Follow::kNothing},
+    {"publicIP",
+     "Unfortunately, we cannot reach your server because it is not available. Please make sure you have public IP "
+     "assigned to this domain.",
+     Follow::kNothing},
+    {"isPublicIp",
+     "Unfortunately, we cannot reach your server because it is not available. Server address' host is an IP "
+     "address that is not a public one.",
+     Follow::kNothing},
+    {"domainName",
+     "Unfortunately, we cannot reach your server because it is not available. Server address domain name cannot "
+     "be resolved by Tavrell.",
+     Follow::kNothing},
+    {"certHasExpired", "This cPanel server certificate has expired.", Follow::kCertCaOrSelfSigned},
+    {"errTlsCertAltnameInvalid", "The server's hostname or IP address does not match the certificate's altnames.",
+     Follow::kCertCaOrSelfSigned},
+    {"selfSignedCertInChain", "This cPanel server certificate's CA is not trusted by Tavrell.", Follow::kCertCaOnly},
+    {"depthZeroSelfSignedCert", "This cPanel server has a self-signed certificate configured.", Follow::kCertCaOnly},
+};
+
+std::string firewallLine(const ValidationError& e) {
+  std::string ips(support::TrimSpace(e.GetParam(std::string(kPublicIpsParam), "")));
+  if (!ips.empty()) {
+    return "Please check your firewall settings and allow the specified port accessible from " + ips + ". See " +
+           firewallGuideUrl();
+  }
+  return "Please check your firewall settings and make the specified port accessible. See " + firewallGuideUrl();
+}
+
+std::vector<std::string> guidanceLines(const ValidationError& e) {
+  for (const Guidance& g : kGuidance) {
+    if (g.code != e.Type) continue;
+    std::vector<std::string> lines{g.firstLine};
+    switch (g.follow) {
+      case Follow::kNothing:
+        break;
+      case Follow::kFirewall:
+        lines.push_back(firewallLine(e));
+        break;
+      case Follow::kCertCaOnly:
+        lines.insert(lines.end(), std::begin(kCertificateRisk), std::end(kCertificateRisk));
+        lines.push_back(
+            "We recommend setting up a CA-signed certificate, such as Let's Encrypt, to protect your cPanel from "
+            "potential security issues. See " +
+            sslCertificateGuideUrl());
+        break;
+      case Follow::kCertCaOrSelfSigned:
+        lines.insert(lines.end(), std::begin(kCertificateRisk), std::end(kCertificateRisk));
+        lines.push_back(
+            "We recommend setting up a CA-signed certificate, such as Let's Encrypt, or at least a self-signed "
+            "certificate, to protect your cPanel from potential security issues. See " +
+            sslCertificateGuideUrl());
+        break;
+    }
+    return lines;
+  }
+  std::string message(support::TrimSpace(e.Message));
+  if (message.empty()) message = "<unknown>";
+  return {"We cannot add this server. Please contact support. Unknown error: " + message + "."};
+}
+
+// Writes whole lines to a stream whatever happened to it before: each line
+// is attempted even after a failed one, and no stream exception escapes.
+// The stream's earlier state is put back, with badbit added if a write
+// failed.
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& w) : w_(w), before_(w.rdstate()) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+  ~LineWriter() {
+    try {
+      w_.clear();
+      w_.flush();
+      if (!w_) failed_ = true;
+      w_.clear(before_ | (failed_ ? std::ios::badbit : std::ios::goodbit));
+    } catch (...) {  // the stream asked for exceptions on the state it now has
+    }
+  }
+
+  void line(const std::string& text) {
+    try {
+      w_.clear();
+      w_.write(text.data(), static_cast<std::streamsize>(text.size()));
+      w_.put('\n');
+      if (!w_) failed_ = true;
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+
+ private:
+  std::ostream& w_;
+  std::ios::iostate before_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+std::string ValidationError::GetParam(const std::string& name, const std::string& defaultValue) const {
+  if (!Params) return defaultValue;
+  auto it = Params->find(name);
+  if (it == Params->end()) return defaultValue;
+  const nlohmann::json& v = it->second;
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer() && !v.is_number_unsigned()) return std::to_string(v.get<int64_t>());
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return std::to_string(u);
+    return defaultValue;
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    // [-2^63, 2^63): both bounds are exact doubles.
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      return std::to_string(static_cast<int64_t>(d));
+    }
+  }
+  return defaultValue;
+}
+
+std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr) {
+  if (httpErr.StatusCode != kGuidanceStatus) return {};
+  const std::string& text = httpErr.Message;
+  // Strict: one JSON value with only white space around it; no byte order
+  // mark, which the parser would otherwise skip.
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !nestingWithin(text, kMaxNesting)) return {};
+  Json body = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) return {};
+  ValidationErrorResponse response;
+  if (!decodeResponse(body, response)) return {};
+  if (response.Type != kGuidanceType) return {};
+  return std::move(response.Errors);
+}
+
+void printConfigureFirewallHelp(std::ostream& w, const ValidationError& e) {
+  LineWriter out(w);
+  out.line(firewallLine(e));
+}
+
+void printValidationErrorsHelp(std::ostream& w, const support::Error& err) {
+  const apiclient::HTTPError* httpErr = err.find<apiclient::HTTPError>();
+  if (httpErr == nullptr) return;
+  std::vector<ValidationError> errors = parseValidationErrors(*httpErr);
+  if (errors.empty()) return;
+  LineWriter out(w);
+  for (const ValidationError& e : errors) {
+    if (e.Path != kAddressPath) continue;
+    for (const std::string& line : guidanceLines(e)) out.line(line);
+  }
+}
+
+}  // namespace commands

@@ -1,0 +1,72 @@
+#include "cpanel/cli/cli.hpp"
+
+#include <string.h>
+
+#include <utility>
+
+#include "cpanel/cli/envelope.hpp"
+#include "support/lookpath.hpp"
+#include "support/process.hpp"
+
+namespace cli {
+namespace {
+
+// The tool's output may hold a fresh token; it is cleared before the memory
+// goes back.
+class WipedText {
+ public:
+  explicit WipedText(std::string text) : text_(std::move(text)) {}
+  WipedText(const WipedText&) = delete;
+  WipedText& operator=(const WipedText&) = delete;
+  ~WipedText() { explicit_bzero(text_.data(), text_.size()); }
+  const std::string& get() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Runs `whmapi1 --output jsonpretty <args...>` and decodes its envelope. A
+// failure to run gets `step` in front and stays the cause; a decoding error
+// comes back as it is; an envelope that reports failure gives `step` and its
+// message.
+template <typename D>
+support::Result<output<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args) {
+  static const char kTool[] = "whmapi1";
+  support::Result<std::string> path = support::LookPath(kTool);
+  if (!path.ok()) return support::Error::Wrap(step, path.error());
+
+  args.insert(args.begin(), {kTool, "--output", "jsonpretty"});
+  support::Result<std::string> run = support::Output(ctx, path.value(), args);
+  if (!run.ok()) return support::Error::Wrap(step, run.error());
+
+  WipedText out(std::move(run).value());
+  output<D> envelope;
+  if (support::Error err = unmarshal(out.get(), envelope); !err.ok()) return err;
+  if (envelope.Metadata.Result == 0) return support::Error::New(step + envelope.ErrorMessage());
+  return envelope;
+}
+
+}  // namespace
+
+support::Result<std::string> GetHostname(const support::Context& ctx) {
+  support::Result<output<hostname>> envelope = call<hostname>(ctx, "get hostname: ", {"gethostname"});
+  if (!envelope.ok()) return envelope.error();
+  return std::move(envelope).value().Data.Hostname;
+}
+
+support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std::string& name,
+                                         const std::vector<std::string>& scope) {
+  std::vector<std::string> args = {"api_token_create", "token_name", name};
+  for (const std::string& entry : scope) args.push_back("acl=" + entry);
+  support::Result<output<ApiToken>> envelope = call<ApiToken>(ctx, "create api token: ", std::move(args));
+  if (!envelope.ok()) return envelope.error();
+  return std::move(envelope).value().Data;
+}
+
+support::Error RevokeApiToken(const support::Context& ctx, const std::string& name) {
+  support::Result<output<untyped>> envelope =
+      call<untyped>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name});
+  return envelope.error();
+}
+
+}  // namespace cli

@@ -1,0 +1,54 @@
+// The result envelope that whmapi1 prints, and its strict decoding.
+//
+// One layout for all functions, differing only in the data part. Decoding
+// accepts exactly one JSON value with white space around it; members match
+// their field's name exactly or else regardless of ASCII letter case, later
+// members overriding earlier ones; unknown members are ignored at every
+// level; null leaves a field empty; any other kind than the field's own is a
+// decoding error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cpanel/cli/cli.hpp"
+#include "support/error.hpp"
+
+namespace cli {
+
+struct metadata {
+  // Not 0: the function succeeded. An integer from -128 to 127.
+  int8_t Result = 0;
+  std::string Reason;
+};
+
+// The data part of gethostname.
+struct hostname {
+  std::string Hostname;
+};
+
+// The data part of api_token_revoke: any JSON value, never read.
+struct untyped {};
+
+template <typename D>
+struct output {
+  metadata Metadata;
+  D Data{};
+  std::string StatusMsg;
+
+  // The failure message: the reason when there is one, else the status
+  // message (possibly empty).
+  const std::string& ErrorMessage() const { return Metadata.Reason.empty() ? StatusMsg : Metadata.Reason; }
+};
+
+// Fills `v`, which must be fresh, from the tool's whole standard output.
+// Fails with "failed to decode JSON output to \"cli.output[...]\": <fault>",
+// the fault described in words of our own that never quote the input.
+template <typename D>
+support::Error unmarshal(const std::string& out, output<D>& v);
+
+extern template support::Error unmarshal(const std::string&, output<hostname>&);
+extern template support::Error unmarshal(const std::string&, output<ApiToken>&);
+extern template support::Error unmarshal(const std::string&, output<untyped>&);
+
+}  // namespace cli

@@ -1,0 +1,241 @@
+#include "support/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "support/format.hpp"
+
+extern char** environ;
+
+namespace support {
+namespace {
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string reason(int err) { return lowerCase(std::strerror(err)); }
+
+// One owned descriptor, closed when the value dies.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A pipe whose ends are close-on-exec and numbered above the standard
+// descriptors: a pipe end that happened to be 1 or 2 (our own standard output
+// closed) would be the very descriptor the child is to receive it on, and
+// dup2 onto itself would leave it close-on-exec.
+Error makePipe(Fd& read_end, Fd& write_end) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return Error::New("pipe: " + reason(errno));
+  Fd fds[2] = {Fd(ends[0]), Fd(ends[1])};
+  for (Fd& fd : fds) {
+    if (fd.get() > STDERR_FILENO) continue;
+    int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return Error::New("pipe: " + reason(errno));
+    fd = Fd(moved);
+  }
+  read_end = std::move(fds[0]);
+  write_end = std::move(fds[1]);
+  return Error();
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// A started child. One that dies unwaited is killed and reaped, so no path
+// out of Output leaves a process behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {
+    // Lets the wait for the child's end share one poll with the pipes and the
+    // context. Without it (old kernels) the end is awaited after the pipes.
+    pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (running()) {
+      kill();
+      wait();
+    }
+  }
+
+  bool running() const { return pid_ > 0; }
+  // -1 when the kernel gives none, or once the child has been reaped.
+  int pidfd() const { return pidfd_.get(); }
+  void kill() const {
+    if (running()) ::kill(pid_, SIGKILL);
+  }
+  // Blocks until the child has ended and gives its wait status.
+  int wait() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    pidfd_.reset();
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+  Fd pidfd_;
+};
+
+// Reads what is there; closes the descriptor at its end or on a fault.
+void drain(Fd& fd, std::string* sink) {
+  char buffer[65536];
+  ssize_t n = read(fd.get(), buffer, sizeof buffer);
+  if (n > 0) {
+    if (sink) sink->append(buffer, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    fd.reset();
+  }
+}
+
+// Milliseconds until `deadline`, rounded up so the poll never wakes early and
+// spins; -1 without a deadline.
+int pollTimeout(const Context& ctx) {
+  std::optional<Context::Clock::time_point> deadline = ctx.deadline();
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Context::Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1 << 30 ? 1 << 30 : static_cast<int>(left);
+}
+
+}  // namespace
+
+std::string ExitError::text() const {
+  if (WIFEXITED(wait_status_)) return Sprintf("exit status %d", WEXITSTATUS(wait_status_));
+  if (WIFSIGNALED(wait_status_)) {
+    int sig = WTERMSIG(wait_status_);
+    const char* description = strsignal(sig);
+    std::string text = "signal: " + (description ? lowerCase(description) : Sprintf("%d", sig));
+    if (WCOREDUMP(wait_status_)) text += " (core dumped)";
+    return text;
+  }
+  return Sprintf("wait status %d", wait_status_);
+}
+
+Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
+  if (Error err = ctx.err(); !err.ok()) return err;
+
+  Fd out_read, out_write, err_read, err_write;
+  if (Error err = makePipe(out_read, out_write); !err.ok()) return err;
+  if (Error err = makePipe(err_read, err_write); !err.ok()) return err;
+
+  SpawnActions actions;
+  int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  rc = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
+  Child child(pid);
+  // Only the child holds the write ends now, so its end (and its
+  // descendants') is the pipes' end.
+  out_write.reset();
+  err_write.reset();
+
+  std::string output;
+  bool killed = false;
+  int status = 0;
+  bool reaped = false;
+  while (true) {
+    if (!killed && !ctx.err().ok()) {
+      child.kill();
+      killed = true;
+    }
+    // After a kill, the child's end is the run's end: descendants that still
+    // hold the pipes open are not waited for.
+    if (reaped && (killed || (!out_read.valid() && !err_read.valid()))) break;
+    if (!reaped && child.pidfd() < 0 && !out_read.valid() && !err_read.valid()) {
+      status = child.wait();
+      reaped = true;
+      break;
+    }
+
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto watch = [&](int fd) {
+      if (fd < 0) return -1;
+      fds[count] = pollfd{fd, POLLIN, 0};
+      return static_cast<int>(count++);
+    };
+    int out_slot = watch(out_read.get());
+    int err_slot = watch(err_read.get());
+    int child_slot = reaped ? -1 : watch(child.pidfd());
+    // A wake-up only sends the loop round to the context check above.
+    if (!killed) watch(ctx.wakeFd());
+    int ready = poll(fds, count, killed ? -1 : pollTimeout(ctx));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Error::New("poll: " + reason(errno));  // the child is killed and reaped on the way out
+    }
+    if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_read, &output);
+    if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_read, nullptr);
+    if (child_slot >= 0 && fds[child_slot].revents != 0) {
+      status = child.wait();
+      reaped = true;
+    }
+  }
+
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (killed) return ctx.err();
+    return output;
+  }
+  return Error::Make<ExitError>(status);
+}
+
+}  // namespace support

@@ -1,0 +1,65 @@
+#include "tavrell/apiclient/api.hpp"
+
+#include "tavrell/apiclient/transport.hpp"
+
+#ifndef TAVRELL_DEFAULT_API_HOST
+#define TAVRELL_DEFAULT_API_HOST "api.tavrell.com"
+#endif
+
+namespace apiclient {
+
+namespace {
+
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+}  // namespace
+
+std::string DefaultBaseUrl() { return std::string("https://") + TAVRELL_DEFAULT_API_HOST + "/api/v1/"; }
+
+Client::Client(const secret::String& apiKey)
+    : httpClient(std::make_unique<Transport>(kTimeLimit)),
+      headers{
+          {"Accept", {"application/json"}},
+          {"Content-Type", {"application/json"}},
+          {"Authorization", {"Bearer " + apiKey.Reveal()}},
+      },
+      logger(&nullLogger) {
+  support::Result<support::Url> base = support::Url::parse(DefaultBaseUrl());
+  if (base.ok()) baseURL = base.value();
+}
+
+Client::~Client() = default;
+
+long Client::connectionsOpened() const { return httpClient->connectionsOpened(); }
+
+std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<ClientOption> opts) {
+  std::unique_ptr<Client> client(new Client(apiKey));
+  for (const ClientOption& opt : opts) {
+    if (opt) opt(*client);
+  }
+  return client;
+}
+
+ClientOption WithBaseUrl(std::string baseUrl) {
+  return [baseUrl = std::move(baseUrl)](Client& c) {
+    if (baseUrl.empty()) return;
+    // Resolution keeps the base path only up to its last "/".
+    std::string text = baseUrl.back() == '/' ? baseUrl : baseUrl + "/";
+    support::Result<support::Url> parsed = support::Url::parse(text);
+    if (!parsed.ok()) {
+      c.logger->Errorf("failed to parse base API url: %s", parsed.error().message().c_str());
+      return;
+    }
+    c.baseURL = parsed.value();
+  };
+}
+
+ClientOption WithLogger(Logger& logger) {
+  return [&logger](Client& c) { c.logger = &logger; };
+}
+
+ClientOption WithTimeLimit(std::chrono::steady_clock::duration limit) {
+  return [limit](Client& c) { c.httpClient->setTimeLimit(limit); };
+}
+
+}  // namespace apiclient

@@ -1,0 +1,126 @@
+#include "tavrell/apiclient/json.hpp"
+
+#include <sstream>
+
+namespace apiclient {
+
+namespace {
+
+std::string kindOf(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "object";
+    case Json::value_t::array: return "array";
+    case Json::value_t::string: return "string";
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::discarded: return "nothing";
+    default: return "number";
+  }
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
+std::string withoutExceptionTag(std::string text) {
+  if (!text.empty() && text[0] == '[') {
+    size_t end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string writeJson(const Json& value) {
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Compact JSON has "<", ">" and "&" only inside strings.
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Json tableJson(const std::map<std::string, Json>& table) {
+  Json out = Json::object();
+  for (const auto& [key, value] : table) out[key] = value;
+  return out;
+}
+
+support::Result<Json> readFirstValue(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  Json value;
+  try {
+    // Stream input stops after the first complete value.
+    in >> value;
+  } catch (const std::exception& e) {
+    return support::Error::New(withoutExceptionTag(e.what()));
+  }
+  return value;
+}
+
+support::Error readObject(const Json& value, const std::vector<JsonMember>& members) {
+  if (value.is_null()) return {};
+  if (!value.is_object()) return support::Error::New("cannot read a JSON " + kindOf(value) + " as an object");
+  for (const auto& [name, member] : value.items()) {
+    const JsonMember* target = nullptr;
+    for (const JsonMember& candidate : members) {
+      if (candidate.name == name) {
+        target = &candidate;
+        break;
+      }
+    }
+    if (target == nullptr) {
+      for (const JsonMember& candidate : members) {
+        if (equalFold(candidate.name, name)) {
+          target = &candidate;
+          break;
+        }
+      }
+    }
+    if (target == nullptr) continue;
+    if (support::Error err = target->read(member); !err.ok()) {
+      return support::Error::Wrap("member \"" + target->name + "\": ", err);
+    }
+  }
+  return {};
+}
+
+support::Error readString(const Json& value, std::string& out) {
+  if (value.is_null()) return {};
+  if (!value.is_string()) return support::Error::New("cannot read a JSON " + kindOf(value) + " as a string");
+  out = value.get<std::string>();
+  return {};
+}
+
+support::Error readStringList(const Json& value, std::optional<std::vector<std::string>>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  if (!value.is_array()) return support::Error::New("cannot read a JSON " + kindOf(value) + " as an array");
+  std::vector<std::string> list;
+  for (const Json& item : value) {
+    std::string text;
+    if (support::Error err = readString(item, text); !err.ok()) return err;
+    list.push_back(std::move(text));
+  }
+  out = std::move(list);
+  return {};
+}
+
+}  // namespace apiclient

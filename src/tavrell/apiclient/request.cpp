@@ -1,0 +1,124 @@
+#include "tavrell/apiclient/request.hpp"
+
+#include "secret/string.hpp"
+#include "support/format.hpp"
+#include "tavrell/apiclient/api.hpp"
+#include "tavrell/apiclient/errors.hpp"
+#include "tavrell/apiclient/transport.hpp"
+
+namespace apiclient {
+
+namespace {
+
+// "content-type" -> "Content-Type".
+std::string canonicalHeaderName(const std::string& name) {
+  std::string out = name;
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, const std::string& from, std::string_view to) {
+  if (from.empty()) return;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// A transport failure shows the URL in its display form; this keeps a
+// "code" value out of the cause as well, should the cause quote it.
+support::Error redactCause(const support::Url& url, support::Error cause) {
+  std::string text = cause.message();
+  std::string redacted = text;
+  support::Query query = support::parseQuery(url.rawQuery);
+  if (auto it = query.find("code"); it != query.end()) {
+    for (const std::string& value : it->second) {
+      replaceAll(redacted, value, secret::kRedacted);
+      replaceAll(redacted, support::queryEscape(value), secret::kRedacted);
+    }
+  }
+  if (redacted == text) return cause;
+  return support::Error::WithCause(redacted, cause);
+}
+
+}  // namespace
+
+std::optional<std::string> encodeRequestBody(const Json* body) {
+  if (body == nullptr) return std::nullopt;
+  return writeJson(*body);
+}
+
+std::string renderBodyForLog(const Json* body) {
+  if (body == nullptr) return "no body";
+  Json shown = *body;
+  if (shown.is_object() && shown.contains("api_key")) shown["api_key"] = std::string(secret::kRedacted);
+  return writeJson(shown);
+}
+
+support::Error decode(const Response& res, const JsonReader& v) {
+  std::string what = "decode " + res.Method + " " + res.DisplayURL + " response: ";
+  support::Result<Json> value = readFirstValue(res.Body);
+  if (!value.ok()) return support::Error::Wrap(what, value.error());
+  if (support::Error err = v(value.value()); !err.ok()) return support::Error::Wrap(what, err);
+  return {};
+}
+
+support::Error httpErrorFromResponse(const Response& res, const std::string& method, const std::string& path) {
+  return MakeHTTPError(res.Body, res.StatusCode, method, path);
+}
+
+std::string methodTitle(const std::string& method) {
+  std::string out;
+  for (char c : method) out += out.empty() ? c : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return out;
+}
+
+std::string Client::endpoint(const std::string& path) const {
+  support::Url ref;
+  ref.path = path;
+  support::Url url = baseURL.resolve(ref);
+  url.rawQuery.clear();
+  url.forceQuery = false;
+  url.fragment.clear();
+  url.rawFragment.clear();
+  return url.text();
+}
+
+support::Error Client::post(const support::Context& ctx, const std::string& path, const Json* body,
+                            const JsonReader* res) {
+  support::Result<Response> response = request(ctx, "POST", path, body);
+  if (!response.ok()) return response.error();
+  if (res == nullptr) return {};
+  return decode(response.value(), *res);
+}
+
+support::Result<Response> Client::request(const support::Context& ctx, const std::string& method,
+                                          const std::string& path, const Json* body) {
+  support::Result<support::Url> url = support::Url::parse(path);
+  std::string display = url.ok() ? url.value().display() : "(unparsable URL)";
+  logger->Debugf("Sending %s request to %s with %s", method.c_str(), display.c_str(), renderBodyForLog(body).c_str());
+
+  HttpRequest req;
+  req.body = encodeRequestBody(body);
+  if (!url.ok()) return url.error();
+  req.method = method;
+  req.url = url.value();
+  for (const auto& [name, values] : headers) {
+    for (const std::string& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
+  }
+
+  support::Result<HttpResponse> sent = httpClient->RoundTrip(ctx, req);
+  if (!sent.ok()) {
+    return support::Error::Wrap(methodTitle(method) + " " + support::Quote(display) + ": ",
+                                redactCause(req.url, sent.error()));
+  }
+  Response response{sent.value().status, std::move(sent.value().body), method, display};
+  if (response.StatusCode >= 200 && response.StatusCode <= 299) return response;
+  return httpErrorFromResponse(response, method, display);
+}
+
+}  // namespace apiclient

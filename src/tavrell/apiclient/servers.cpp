@@ -1,0 +1,64 @@
+#include "tavrell/apiclient/servers.hpp"
+
+#include "support/format.hpp"
+#include "tavrell/apiclient/api.hpp"
+
+namespace apiclient {
+
+Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
+  Json out = Json::object();
+  out["address"] = r.Address;
+  out["allowUnsecureConnection"] = r.AllowUnsecureConnection;
+  out["product"] = r.Product;
+  return out;
+}
+
+support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const Json& data) {
+  std::string callback;
+  std::string challenge;
+  std::optional<std::vector<std::string>> scope = Scope;
+  support::Error err = readObject(data, {
+                                            {"callback_url", [&](const Json& v) { return readString(v, callback); }},
+                                            {"challenge", [&](const Json& v) { return readString(v, challenge); }},
+                                            {"scope", [&](const Json& v) { return readStringList(v, scope); }},
+                                        });
+  if (!err.ok()) return err;
+  support::Result<support::Url> url = support::Url::parse(callback);
+  if (!url.ok()) return support::Error::Wrap("parse callback url " + callback + ": ", url.error());
+  CallbackURL = url.value();
+  Challenge = secret::String(std::move(challenge));
+  Scope = std::move(scope);
+  return {};
+}
+
+support::Result<ApiKeyAcquisitionClaims> Client::RequestApiKeyAcquisitionClaims(
+    const support::Context& ctx, const ApiKeyAcquisitionClaimsRequest& r, const std::string& serverGuid) {
+  std::string path = "si/servers/challenge";
+  // Not escaped here: resolution escapes the GUID and treats a "/" in it as
+  // a separator.
+  if (!serverGuid.empty()) path += "/" + serverGuid;
+  Json body = toJson(r);
+  ApiResponse<ApiKeyAcquisitionClaims> answer;
+  JsonReader reader = answer.reader();
+  if (support::Error err = post(ctx, endpoint(path), &body, &reader); !err.ok()) return err;
+  return std::move(answer.Data);
+}
+
+support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcquisitionClaims& r,
+                                  const secret::String& apiKey, const std::string& apiKeyName) {
+  support::Url callback = r.CallbackURL;
+  support::Query query = support::parseQuery(callback.rawQuery);
+  query["code"].push_back(r.Challenge.Reveal());
+  callback.rawQuery = support::encodeQuery(query);
+  callback.forceQuery = false;
+
+  Json scope = r.Scope ? Json(*r.Scope) : Json(nullptr);
+  Json body = tableJson({
+      {"api_key", apiKey.Reveal()},
+      {"api_key_id", apiKeyName},
+      {"scope", scope},
+  });
+  return post(ctx, callback.text(), &body, nullptr);
+}
+
+}  // namespace apiclient

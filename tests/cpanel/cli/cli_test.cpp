@@ -1,0 +1,457 @@
+// The WHM bridge against a fake whmapi1: a shell script on a PATH of the
+// test's own that records its arguments and answers as each case says.
+#include "cpanel/cli/cli.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "support/process.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace cli {
+namespace {
+
+using support::Context;
+using testing_support::TempDir;
+
+const char kToken[] = "tok-SECRET-3f9a";
+
+// Sets PATH (or unsets it) for one test and puts the old value back.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    set(value);
+  }
+  ~ScopedPath() { set(old_); }
+
+ private:
+  static void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv("PATH", value->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  std::optional<std::string> old_;
+};
+
+// Children dump no core while the value lives.
+class NoCoreDumps {
+ public:
+  NoCoreDumps() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  NoCoreDumps(const NoCoreDumps&) = delete;
+  NoCoreDumps& operator=(const NoCoreDumps&) = delete;
+  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// What the fake tool does: print `out` and `err`, then run `end`.
+struct Answer {
+  std::string out;
+  std::string err;
+  std::string end = "exit 0";
+};
+
+// The three operations behind one face: a text for the result (the host
+// name, the token text and name, or "ok"), or the error's text.
+enum class Op { kHostname, kCreate, kRevoke };
+
+struct Outcome {
+  bool ok;
+  std::string text;
+  support::Error error;
+};
+
+class FakeWhm : public ::testing::Test {
+ protected:
+  FakeWhm() : bin_(tmp_.file("bin")), path_(bin_) { std::filesystem::create_directory(bin_); }
+
+  // Installs the tool answering with `answer`.
+  void Install(const Answer& answer) {
+    tmp_.write("stdout", answer.out);
+    tmp_.write("stderr", answer.err);
+    tmp_.write("bin/whmapi1",
+               "#!/bin/sh\n"
+               "PATH=/usr/bin:/bin\n"  // the test's PATH holds the tool alone
+               "printf '%s\\0' \"$@\" > '" + tmp_.file("args") + "'\n"
+               "cat '" + tmp_.file("stdout") + "'\n"
+               "cat '" + tmp_.file("stderr") + "' >&2\n" +
+                   answer.end + "\n",
+               0755);
+  }
+
+  // The arguments of the last run, or nullopt when the tool did not run.
+  std::optional<std::vector<std::string>> RecordedArgs() {
+    std::ifstream in(tmp_.file("args"), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::string> args;
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    std::filesystem::remove(tmp_.file("args"));
+    return args;
+  }
+
+  static Outcome Run(Op op, const Context& ctx = Context::WithTimeout(std::chrono::seconds(60)),
+                     const std::vector<std::string>& scope = {"a"}) {
+    switch (op) {
+      case Op::kHostname: {
+        support::Result<std::string> got = GetHostname(ctx);
+        return got.ok() ? Outcome{true, got.value(), {}} : Outcome{false, got.error().message(), got.error()};
+      }
+      case Op::kCreate: {
+        support::Result<ApiToken> got = CreateApiToken(ctx, "Tavrell", scope);
+        if (!got.ok()) return Outcome{false, got.error().message(), got.error()};
+        return Outcome{true, got.value().Token.Reveal() + "|" + got.value().Name, {}};
+      }
+      case Op::kRevoke: {
+        support::Error err = RevokeApiToken(ctx, "Tavrell");
+        return err.ok() ? Outcome{true, "ok", {}} : Outcome{false, err.message(), err};
+      }
+    }
+    return {};
+  }
+
+  static const char* Prefix(Op op) {
+    switch (op) {
+      case Op::kHostname: return "get hostname: ";
+      case Op::kCreate: return "create api token: ";
+      case Op::kRevoke: return "revoke api token: ";
+    }
+    return "";
+  }
+
+  TempDir tmp_;
+  std::string bin_;
+  ScopedPath path_;
+};
+
+const Op kAllOps[] = {Op::kHostname, Op::kCreate, Op::kRevoke};
+
+std::string Envelope(const std::string& result, const std::string& data = "{}") {
+  return "{\"metadata\":{\"result\":" + result + ",\"reason\":\"OK\"},\"data\":" + data + "}";
+}
+
+TEST_F(FakeWhm, PassesEachArgumentUnchanged) {
+  using Args = std::vector<std::string>;
+  auto create = [](Args scope) {
+    return [scope](const Context& ctx) { return CreateApiToken(ctx, "Tavrell", scope).error(); };
+  };
+  struct Case {
+    const char* name;
+    std::function<support::Error(const Context&)> run;
+    Args want;
+  };
+  const Case cases[] = {
+      {"host name", [](const Context& ctx) { return GetHostname(ctx).error(); },
+       {"--output", "jsonpretty", "gethostname"}},
+      {"revoke", [](const Context& ctx) { return RevokeApiToken(ctx, "Tavrell"); },
+       {"--output", "jsonpretty", "api_token_revoke", "token_name", "Tavrell"}},
+      {"revoke a name with spaces", [](const Context& ctx) { return RevokeApiToken(ctx, "my token=1"); },
+       {"--output", "jsonpretty", "api_token_revoke", "token_name", "my token=1"}},
+      {"create with an empty scope", create({}),
+       {"--output", "jsonpretty", "api_token_create", "token_name", "Tavrell"}},
+      {"create with a repeated entry", create({"a", "b", "a"}),
+       {"--output", "jsonpretty", "api_token_create", "token_name", "Tavrell", "acl=a", "acl=b", "acl=a"}},
+      {"create with spaces, equals signs and an empty entry", create({"list accts", "x=y", "", "$PATH"}),
+       {"--output", "jsonpretty", "api_token_create", "token_name", "Tavrell", "acl=list accts", "acl=x=y", "acl=",
+        "acl=$PATH"}},
+  };
+  Install({Envelope("1"), ""});
+  for (const Case& c : cases) {
+    support::Error err = c.run(Context::Background());
+    EXPECT_TRUE(err.ok()) << c.name << ": " << err.message();
+    EXPECT_EQ(RecordedArgs(), std::optional<Args>(c.want)) << c.name;
+  }
+}
+
+TEST_F(FakeWhm, RunFailuresCarryTheStepAndTheCause) {
+  NoCoreDumps no_cores;  // so the text of a segmentation fault is exact
+
+  const std::string tool = bin_ + "/whmapi1";
+  const std::string success = Envelope("1", "{\"hostname\":\"h\",\"token\":\"t\"}");
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"exit status", {"", "", "exit 1"}, "exit status 1"},
+      {"success envelope but exit status 2", {success, "", "exit 2"}, "exit status 2"},
+      {"failure envelope but exit status 3", {Envelope("0"), "", "exit 3"}, "exit status 3"},
+      {"standard error never shows", {"", "whmapi1: secret-ish detail\n", "exit 1"}, "exit status 1"},
+      {"kill signal", {success, "", "kill -9 $$"}, "signal: killed"},
+      {"segmentation fault", {"", "", "kill -SEGV $$"}, "signal: segmentation fault"},
+  };
+  for (const Case& c : cases) {
+    Install(c.answer);
+    for (Op op : kAllOps) {
+      Outcome got = Run(op);
+      EXPECT_EQ(got.text, Prefix(op) + c.want) << c.name;
+      EXPECT_NE(got.error.find<support::ExitError>(), nullptr) << c.name;
+    }
+  }
+}
+
+TEST_F(FakeWhm, StartFailuresCarryTheStep) {
+  tmp_.write("no-x-interpreter", "", 0644);
+  struct Case {
+    const char* name;
+    std::string script;
+    unsigned mode;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Root may run any file with an x bit; an interpreter without one is
+      // refused at the start, after the look-up found the tool.
+      {"permission denied", "#!" + tmp_.file("no-x-interpreter") + "\n", 0755,
+       "fork/exec " + bin_ + "/whmapi1: permission denied"},
+      {"exec format error", "\x7f" "ELF not really\n", 0755, "fork/exec " + bin_ + "/whmapi1: exec format error"},
+      {"no x bits is not found", "#!/bin/sh\n", 0644, "exec: \"whmapi1\": executable file not found in $PATH"},
+  };
+  for (const Case& c : cases) {
+    tmp_.write("bin/whmapi1", c.script, c.mode);
+    for (Op op : kAllOps) EXPECT_EQ(Run(op).text, Prefix(op) + c.want) << c.name;
+  }
+}
+
+TEST_F(FakeWhm, LookUpFailuresStartNothing) {
+  Install({Envelope("1"), ""});
+  const std::string not_found = "exec: \"whmapi1\": executable file not found in $PATH";
+  const std::string relative = "exec: \"whmapi1\": cannot run executable found relative to current directory";
+  std::filesystem::path old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(bin_);
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"directory not in PATH", "/nonexistent:" + tmp_.path(), not_found},
+      {"empty PATH", std::string(), not_found},
+      {"unset PATH", std::nullopt, not_found},
+      {"empty entry first", ":" + bin_, relative},
+      {"relative entry first", "../bin:" + bin_, relative},
+  };
+  for (const Case& c : cases) {
+    ScopedPath path(c.path);
+    for (Op op : kAllOps) {
+      EXPECT_EQ(Run(op).text, Prefix(op) + c.want) << c.name;
+      EXPECT_EQ(RecordedArgs(), std::nullopt) << c.name << ": the tool ran";
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
+TEST_F(FakeWhm, ContextEndedBeforeTheStartRunsNothing) {
+  Install({Envelope("1"), ""});
+  Context canceled = Context::WithCancel();
+  canceled.cancel();
+  Context expired = Context::WithDeadline(Context::Clock::now() - std::chrono::seconds(1));
+  for (Op op : kAllOps) {
+    EXPECT_EQ(Run(op, canceled).text, Prefix(op) + std::string("context canceled"));
+    EXPECT_EQ(Run(op, expired).text, Prefix(op) + std::string("context deadline exceeded"));
+    EXPECT_EQ(RecordedArgs(), std::nullopt) << "the tool ran";
+  }
+}
+
+TEST_F(FakeWhm, ContextEndingWhileTheToolRunsKillsIt) {
+  const std::string fifo = tmp_.file("ready");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Install({Envelope("1"), "", "echo > '" + fifo + "'; exec sleep 1000"});
+  for (Op op : kAllOps) {
+    Context ctx = Context::WithCancel();
+    // Cancels once the tool reports it is running; the wait is bounded.
+    std::thread canceller([&ctx, &fifo] {
+      int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        poll(&p, 1, 30000);
+        close(fd);
+      }
+      ctx.cancel();
+    });
+    Outcome got = Run(op, ctx);
+    canceller.join();
+    EXPECT_EQ(got.text, Prefix(op) + std::string("signal: killed"));
+  }
+}
+
+TEST_F(FakeWhm, DecodesTheEnvelope) {
+  const std::string hostname_type = "failed to decode JSON output to \"cli.output[cli.hostname]\": json: ";
+  const std::string token_type = "failed to decode JSON output to \"cli.output[cli.ApiToken]\": json: ";
+  const std::string any_type = "failed to decode JSON output to \"cli.output[interface {}]\": json: ";
+  struct Case {
+    const char* name;
+    Op op;
+    std::string out;
+    std::string want;  // "=" + value for a success, else the error text
+  };
+  const std::string host = "{\"hostname\":\"host.example.com\"}";
+  const Case cases[] = {
+      // Result
+      {"result 1", Op::kHostname, Envelope("1", host), "=host.example.com"},
+      {"result -1 succeeds", Op::kHostname, Envelope("-1", host), "=host.example.com"},
+      {"result 127", Op::kHostname, Envelope("127", host), "=host.example.com"},
+      {"result -128", Op::kHostname, Envelope("-128", host), "=host.example.com"},
+      {"result 0 fails with the reason", Op::kHostname,
+       "{\"metadata\":{\"result\":0,\"reason\":\"no such function\"},\"data\":" + host + "}",
+       "get hostname: no such function"},
+      {"result -0 is 0", Op::kHostname, "{\"metadata\":{\"result\":-0,\"reason\":\"r\"}}", "get hostname: r"},
+      {"result missing", Op::kHostname, "{\"metadata\":{\"reason\":\"r\"},\"data\":" + host + "}", "get hostname: r"},
+      {"result null", Op::kHostname, "{\"metadata\":{\"result\":null,\"reason\":\"r\"}}", "get hostname: r"},
+      {"metadata missing", Op::kHostname, "{\"data\":" + host + ",\"statusmsg\":\"s\"}", "get hostname: s"},
+      {"metadata null", Op::kHostname, "{\"metadata\":null}", "get hostname: "},
+      {"result true", Op::kHostname, Envelope("true"),
+       hostname_type + "cannot unmarshal bool into field metadata.result of type int8"},
+      {"result \"1\"", Op::kHostname, Envelope("\"1\""),
+       hostname_type + "cannot unmarshal string into field metadata.result of type int8"},
+      {"result 1.5", Op::kHostname, Envelope("1.5"),
+       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result 1.0", Op::kHostname, Envelope("1.0"),
+       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result 1e0", Op::kHostname, Envelope("1e0"),
+       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result 128", Op::kHostname, Envelope("128"),
+       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result 300", Op::kCreate, Envelope("300"),
+       token_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result -129", Op::kRevoke, Envelope("-129"),
+       any_type + "cannot unmarshal number into field metadata.result of type int8"},
+      {"result beyond 64 bits", Op::kHostname, Envelope("18446744073709551616"),
+       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+      // Failure messages
+      {"status message when the reason is empty", Op::kCreate,
+       "{\"metadata\":{\"result\":0,\"reason\":\"\"},\"statusmsg\":\"denied\"}", "create api token: denied"},
+      {"reason before the status message", Op::kRevoke,
+       "{\"metadata\":{\"result\":0,\"reason\":\"no such token\"},\"statusmsg\":\"denied\"}",
+       "revoke api token: no such token"},
+      {"no message at all", Op::kRevoke, "{\"metadata\":{\"result\":0}}", "revoke api token: "},
+      {"output null", Op::kHostname, "null", "get hostname: "},
+      {"output null with white space", Op::kCreate, " \n null \n", "create api token: "},
+      // Member names and unknown members
+      {"member names in other letter case", Op::kHostname,
+       "{\"METADATA\":{\"Result\":1},\"Data\":{\"HostName\":\"h\"}}", "=h"},
+      {"the later of two spellings counts", Op::kHostname,
+       "{\"metadata\":{\"Result\":0,\"result\":1},\"data\":{\"hostname\":\"a\",\"HOSTNAME\":\"b\"}}", "=b"},
+      {"unknown members ignored at every level", Op::kHostname,
+       "{\"extra\":[1,{\"x\":null}],\"metadata\":{\"result\":1,\"command\":\"gethostname\",\"version\":1},"
+       "\"data\":{\"hostname\":\"h\",\"more\":{\"hostname\":7}},\"statusmsg\":null}",
+       "=h"},
+      {"a member named almost like a field is unknown", Op::kHostname,
+       "{\"metadata\":{\"result\":1},\"data\":{\"hostname \":\"x\",\"host_name\":\"y\"}}", "="},
+      // Layout and kinds
+      {"white space and line breaks around", Op::kHostname, "\n\t \r\n" + Envelope("1", host) + "\n\n", "=host.example.com"},
+      {"host name missing", Op::kHostname, Envelope("1"), "="},
+      {"data null", Op::kHostname, Envelope("1", "null"), "="},
+      {"host name null", Op::kHostname, Envelope("1", "{\"hostname\":null}"), "="},
+      {"envelope is a list", Op::kHostname, "[]",
+       hostname_type + "cannot unmarshal array into value of type cli.output[cli.hostname]"},
+      {"envelope is a string", Op::kRevoke, "\"ok\"",
+       any_type + "cannot unmarshal string into value of type cli.output[interface {}]"},
+      {"metadata is a string", Op::kHostname, "{\"metadata\":\"ok\"}",
+       hostname_type + "cannot unmarshal string into field metadata of type cli.metadata"},
+      {"reason is a bool", Op::kHostname, "{\"metadata\":{\"result\":0,\"reason\":false}}",
+       hostname_type + "cannot unmarshal bool into field metadata.reason of type string"},
+      {"status message is a number", Op::kRevoke, "{\"statusmsg\":1}",
+       any_type + "cannot unmarshal number into field statusmsg of type string"},
+      {"data is a list", Op::kHostname, Envelope("1", "[]"),
+       hostname_type + "cannot unmarshal array into field data of type cli.hostname"},
+      {"host name is a number", Op::kHostname, Envelope("1", "{\"hostname\":5}"),
+       hostname_type + "cannot unmarshal number into field data.hostname of type string"},
+      {"data is a string for a token", Op::kCreate, Envelope("1", "\"t\""),
+       token_type + "cannot unmarshal string into field data of type cli.ApiToken"},
+      {"name is an object", Op::kCreate, Envelope("1", "{\"name\":{}}"),
+       token_type + "cannot unmarshal object into field data.name of type string"},
+      // Syntax
+      {"empty output", Op::kHostname, "", hostname_type + "unexpected end of JSON input"},
+      {"only white space", Op::kCreate, " \n", token_type + "unexpected end of JSON input"},
+      {"cut short", Op::kHostname, "{\"metadata\":{\"result\":1}", hostname_type + "unexpected end of JSON input"},
+      {"not JSON", Op::kRevoke, "Usage: whmapi1", any_type + "invalid character at offset 1"},
+      {"second value after the envelope", Op::kHostname, Envelope("1", host) + "\n{}",
+       hostname_type + "invalid character after top-level value"},
+      {"text after the envelope", Op::kRevoke, Envelope("1") + " ok",
+       any_type + "invalid character after top-level value"},
+      // Tokens
+      {"token and name", Op::kCreate, Envelope("1", "{\"token\":\"T0K\",\"name\":\"Tavrell\",\"create_time\":1}"),
+       "=T0K|Tavrell"},
+      {"token missing", Op::kCreate, Envelope("1", "{\"name\":\"Tavrell\"}"), "=|Tavrell"},
+      {"token null", Op::kCreate, Envelope("1", "{\"token\":null}"), "=|"},
+      {"token in other letter case", Op::kCreate, Envelope("1", "{\"Token\":\"T\",\"NAME\":\"n\"}"), "=T|n"},
+      {"token is a number", Op::kCreate, Envelope("1", "{\"token\":12345}"),
+       token_type + "cannot unmarshal number into field data.token of type string"},
+      {"token is a list", Op::kCreate, Envelope("1", "{\"token\":[\"a\"]}"),
+       token_type + "cannot unmarshal array into field data.token of type string"},
+      {"failed creation ignores the data", Op::kCreate,
+       "{\"metadata\":{\"result\":0,\"reason\":\"no such right\"},\"data\":{\"token\":\"T\"}}",
+       "create api token: no such right"},
+      // Revocation data is never read
+      {"revoke data object", Op::kRevoke, Envelope("1", "{\"a\":[1]}"), "=ok"},
+      {"revoke data list", Op::kRevoke, Envelope("1", "[1,\"x\",null]"), "=ok"},
+      {"revoke data string", Op::kRevoke, Envelope("1", "\"gone\""), "=ok"},
+      {"revoke data number", Op::kRevoke, Envelope("1", "1.5e3"), "=ok"},
+      {"revoke data bool", Op::kRevoke, Envelope("1", "true"), "=ok"},
+      {"revoke data null", Op::kRevoke, Envelope("1", "null"), "=ok"},
+      {"revoke data missing", Op::kRevoke, "{\"metadata\":{\"result\":1}}", "=ok"},
+  };
+  for (const Case& c : cases) {
+    Install({c.out, "warning: noise on standard error\n"});
+    Outcome got = Run(c.op);
+    EXPECT_EQ(got.ok ? "=" + got.text : got.text, c.want) << c.name;
+  }
+}
+
+TEST_F(FakeWhm, NoErrorTextShowsTheToken) {
+  const std::string token = kToken;
+  const std::string cases[] = {
+      "{\"data\":{\"token\":\"" + token,
+      "{\"data\":{\"token\":\"" + token + "\"x}}",
+      "{\"data\":{\"token\":\"" + token + "\"}} " + token,
+      "{\"data\":{\"token\":\"" + token + "\"}}" + token,
+      "{\"data\":{\"token\":\"" + token + "\",\"name\":7}}",
+      "{\"data\":{\"token\":\"" + token + "\"},\"metadata\":{\"result\":true}}",
+      "{\"data\":{\"token\":\"" + token + "\"},\"metadata\":{\"result\":0}}",
+      "{\"data\":{\"token\":\"" + token + "\xff\"}}",
+      "[\"" + token + "\"]",
+      token,
+  };
+  for (const std::string& out : cases) {
+    Install({out, token});
+    Outcome got = Run(Op::kCreate);
+    EXPECT_FALSE(got.ok) << out;
+    EXPECT_EQ(got.text.find("SECRET"), std::string::npos) << got.text;
+  }
+}
+
+TEST_F(FakeWhm, FloodedPipesDoNotStallTheTool) {
+  // Several megabytes on both streams at once, the envelope padded to match.
+  Install({"", "",
+          "(head -c 8000000 /dev/zero | tr '\\0' e >&2) &\n"
+          "printf '{\"pad\":\"'; head -c 8000000 /dev/zero | tr '\\0' x\n"
+          "printf '\",\"metadata\":{\"result\":1},\"data\":{\"hostname\":\"big.example\"}}\\n'\n"
+          "wait"});
+  Outcome got = Run(Op::kHostname);
+  EXPECT_EQ(got.text, "big.example");
+}
+
+}  // namespace
+}  // namespace cli

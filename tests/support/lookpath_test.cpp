@@ -1,0 +1,112 @@
+// Finding a program through PATH, with real files and directories.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "support/lookpath.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace support {
+namespace {
+
+using testing_support::TempDir;
+
+// Sets PATH (or unsets it) for one test and puts the old value back.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::optional<std::string>& value) {
+    if (const char* old = std::getenv("PATH")) old_ = old;
+    if (value) {
+      setenv("PATH", value->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+  ~ScopedPath() {
+    if (old_) {
+      setenv("PATH", old_->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Works inside `dir` for one test.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCwd() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+const char kNotFound[] = "exec: \"whmapi1\": executable file not found in $PATH";
+const char kRelative[] = "exec: \"whmapi1\": cannot run executable found relative to current directory";
+
+TEST(LookPath, FirstExecutableNonDirectoryWins) {
+  TempDir tmp;
+  // cwd/        the working directory, holding the program and rel/whmapi1
+  // skip/       a directory named whmapi1; skip2/ a file without x bits
+  // one/, two/  the program
+  const std::string root = tmp.path();
+  for (const char* dir : {"skip", "one", "two", "cwd", "empty"}) std::filesystem::create_directory(root + "/" + dir);
+  std::filesystem::create_directory(root + "/skip/whmapi1");
+  std::filesystem::create_directory(root + "/skip2");
+  tmp.write("skip2/whmapi1", "#!/bin/sh\n", 0644);
+  tmp.write("one/whmapi1", "#!/bin/sh\n", 0755);
+  tmp.write("two/whmapi1", "#!/bin/sh\n", 0700);
+  tmp.write("cwd/whmapi1", "#!/bin/sh\n", 0755);
+  std::filesystem::create_directory(root + "/cwd/rel");
+  tmp.write("cwd/rel/whmapi1", "#!/bin/sh\n", 0755);
+  ScopedCwd cwd(root + "/cwd");
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> path;
+    std::string want;  // a path, or the error text
+  };
+  const Case cases[] = {
+      {"found in the only entry", root + "/one", root + "/one/whmapi1"},
+      {"trailing slash in the entry", root + "/one/", root + "/one/whmapi1"},
+      {"missing entries skipped", root + "/none:" + root + "/empty:" + root + "/two", root + "/two/whmapi1"},
+      {"directory and no x bits skipped", root + "/skip:" + root + "/skip2:" + root + "/one", root + "/one/whmapi1"},
+      {"earlier entry wins", root + "/two:" + root + "/one", root + "/two/whmapi1"},
+      {"not in any entry", root + "/empty:" + root + "/skip", kNotFound},
+      {"empty PATH", std::string(), kNotFound},
+      {"unset PATH", std::nullopt, kNotFound},
+      {"leading empty entry is the current directory", ":" + root + "/one", kRelative},
+      {"inner empty entry", root + "/empty::" + root + "/one", kRelative},
+      {"trailing empty entry", root + "/empty:", kRelative},
+      {"dot entry", ".:" + root + "/one", kRelative},
+      {"relative entry", "rel:" + root + "/one", kRelative},
+      {"relative entry without a match is passed", "nothing-here:" + root + "/one", root + "/one/whmapi1"},
+  };
+  for (const Case& c : cases) {
+    ScopedPath path(c.path);
+    Result<std::string> got = LookPath("whmapi1");
+    EXPECT_EQ(got.ok() ? got.value() : got.error().message(), c.want) << c.name;
+  }
+}
+
+TEST(LookPath, EmptyEntryWithoutMatchInCurrentDirectoryMovesOn) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp.file("bin"));
+  std::string program = tmp.write("bin/whmapi1", "#!/bin/sh\n", 0755);
+  ScopedCwd cwd(tmp.path());  // holds bin/, not the program
+  ScopedPath path(":" + tmp.file("bin"));
+  Result<std::string> got = LookPath("whmapi1");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got.value(), program);
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,258 @@
+// Running real child processes: arguments, descriptors, ends and cancellation.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/process.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace support {
+namespace {
+
+using testing_support::TempDir;
+
+// Every run is bounded: a child that hangs is killed and the test fails on
+// its text instead of stalling the suite.
+Context Bounded() { return Context::WithTimeout(std::chrono::seconds(60)); }
+
+std::string Text(const Result<std::string>& got) { return got.ok() ? "ok: " + got.value() : got.error().message(); }
+
+Result<std::string> Shell(const Context& ctx, const std::string& script, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"sh", "-c", script, "sh"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return Output(ctx, "/bin/sh", args);
+}
+
+// A child that dumps no core, so its signal text has no " (core dumped)".
+class NoCoreDumps {
+ public:
+  NoCoreDumps() {
+    getrlimit(RLIMIT_CORE, &old_);
+    rlimit none = old_;
+    none.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+// Cancels `ctx` once the child has written a line into the FIFO `fifo`, so
+// the cancellation falls while the child runs. The wait is bounded.
+std::thread CancelWhenReady(const Context& ctx, const std::string& fifo) {
+  return std::thread([ctx, fifo] {
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 30000);
+      close(fd);
+    }
+    ctx.cancel();
+  });
+}
+
+// True while `pid` runs; a zombie that nobody reaps counts as ended.
+bool Alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close_paren = line.rfind(')');
+  return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] != 'Z' &&
+         line[close_paren + 2] != 'X';
+}
+
+TEST(Output, PassesArgumentsUnchangedWithArgumentZero) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"argument zero differs from the path", {"whmapi1"}},
+      {"spaces, quotes, equals signs and empty arguments", {"whmapi1", "a b", "", "acl=x y", "'$HOME'", "\"*\"", ";|&"}},
+  };
+  for (const Case& c : cases) {
+    // The shell shows its own argument list as the kernel holds it.
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"-c", "cat /proc/$$/cmdline"});
+    Result<std::string> got = Output(Bounded(), "/bin/sh", args);
+    std::string want;
+    for (const std::string& arg : args) want += arg + '\0';
+    EXPECT_EQ(Text(got), "ok: " + want) << c.name;
+  }
+}
+
+TEST(Output, InheritsEnvironmentAndDirectoryAndReadsTheNullDevice) {
+  TempDir tmp;
+  setenv("TAVRELL_PROCESS_PROBE", "probe value", 1);
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  // cat would wait for ever on an inherited terminal or pipe.
+  Result<std::string> got = Shell(Bounded(), "printf '%s|' \"$TAVRELL_PROCESS_PROBE\" \"$(pwd)\"; readlink /proc/self/fd/0; cat");
+  std::filesystem::current_path(old);
+  unsetenv("TAVRELL_PROCESS_PROBE");
+  EXPECT_EQ(Text(got), "ok: probe value|" + std::filesystem::canonical(tmp.path()).string() + "|/dev/null\n");
+}
+
+TEST(Output, LeaksNoDescriptorIntoTheChild) {
+  // What this test program holds open across exec on purpose (from whoever
+  // started it) is not ours to judge; anything else in the child beyond its
+  // standard descriptors is.
+  std::set<std::string> inherited = {"/dev/null"};
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
+    std::error_code ignored;
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inherited.insert(std::filesystem::read_symlink(entry, ignored));
+  }
+  Context ctx = Context::WithCancel();  // holds a descriptor of its own
+  // ls reads the shell's table, so its own descriptors do not show.
+  Result<std::string> got = Shell(ctx, "ls -l /proc/$$/fd");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  std::istringstream lines(got.value());
+  std::string line;
+  int seen = 0;
+  while (std::getline(lines, line)) {
+    size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    std::string fd = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+    std::string target = line.substr(arrow + 4);
+    ++seen;
+    if (fd == "1" || fd == "2") continue;
+    EXPECT_TRUE(inherited.count(target)) << "descriptor " << fd << " (" << target << ") leaked into the child";
+  }
+  EXPECT_GE(seen, 3);
+}
+
+TEST(Output, DrainsBothPipesTogether) {
+  // Both streams far beyond a pipe's buffer, written at the same time.
+  Result<std::string> got = Shell(Bounded(),
+                                  "(head -c 8000000 /dev/zero | tr '\\0' e >&2) &"
+                                  " head -c 8000000 /dev/zero | tr '\\0' o; wait");
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got.value().size(), 8000000u);
+  EXPECT_EQ(got.value().find_first_not_of('o'), std::string::npos);
+}
+
+TEST(Output, ReportsHowTheChildEnded) {
+  NoCoreDumps no_cores;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"success keeps standard output only", "printf out; printf err >&2", "ok: out"},
+      {"exit status", "printf out; printf err >&2; exit 3", "exit status 3"},
+      {"exit status 255", "exit 255", "exit status 255"},
+      {"kill signal", "kill -9 $$", "signal: killed"},
+      {"segmentation fault", "kill -SEGV $$", "signal: segmentation fault"},
+      {"termination signal", "kill -TERM $$", "signal: terminated"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = Shell(Bounded(), c.script);
+    EXPECT_EQ(Text(got), c.want) << c.name;
+    if (!got.ok()) {
+      EXPECT_NE(got.error().find<ExitError>(), nullptr) << c.name;
+    }
+  }
+}
+
+TEST(ExitError, NamesACoreDump) {
+  EXPECT_EQ(ExitError(SIGSEGV | 0x80).text(), "signal: segmentation fault (core dumped)");
+  EXPECT_EQ(ExitError(SIGABRT | 0x80).text(), "signal: aborted (core dumped)");
+}
+
+TEST(Output, ReportsStartFailuresWithThePath) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      // Root may run anything with an x bit, so the file has none.
+      {"no x bits", tmp.write("plain", "#!/bin/sh\nexit 0\n", 0644), "permission denied"},
+      {"not a program", tmp.write("garbage", "\x01\x02\x03 not a program\n", 0755), "exec format error"},
+      {"missing interpreter", tmp.write("orphan", "#!/nonexistent/sh\n", 0755), "no such file or directory"},
+      {"missing file", tmp.file("missing"), "no such file or directory"},
+      {"a directory", tmp.path(), "permission denied"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> got = Output(Bounded(), c.path, {"whmapi1"});
+    EXPECT_EQ(Text(got), "fork/exec " + c.path + ": " + c.want) << c.name;
+  }
+}
+
+TEST(Output, EndedContextStartsNothing) {
+  TempDir tmp;
+  Context canceled = Context::WithCancel();
+  canceled.cancel();
+  struct Case {
+    const char* name;
+    Context ctx;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"canceled", canceled, "context canceled"},
+      {"deadline passed", Context::WithDeadline(Context::Clock::now() - std::chrono::seconds(1)),
+       "context deadline exceeded"},
+  };
+  std::string marker = tmp.file("started");
+  for (const Case& c : cases) {
+    Result<std::string> got = Shell(c.ctx, "touch \"$1\"", {marker});
+    EXPECT_EQ(Text(got), c.want) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
+  }
+}
+
+TEST(Output, ContextEndingWhileRunningKillsTheChild) {
+  TempDir tmp;
+  std::string fifo = tmp.file("ready");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"child waits", "echo > \"$1\"; exec sleep 1000"},
+      // The kill ends the run even though a descendant keeps the pipes open.
+      {"descendant holds the pipes", "sleep 30 & echo $! > \"$2\"; echo > \"$1\"; wait"},
+  };
+  for (const Case& c : cases) {
+    std::string pid_file = tmp.file(std::string(c.name) + ".pid");
+    Context ctx = Context::WithCancel();
+    std::thread canceller = CancelWhenReady(ctx, fifo);
+    Result<std::string> got = Shell(ctx, c.script, {fifo, pid_file});
+    canceller.join();
+    EXPECT_EQ(Text(got), "signal: killed") << c.name;
+    std::ifstream pid_in(pid_file);
+    pid_t descendant = 0;
+    if (pid_in >> descendant && descendant > 0) {
+      // Still there: the run did not wait for the pipes to close.
+      EXPECT_TRUE(Alive(descendant)) << c.name << ": the run waited for the descendant";
+      kill(descendant, SIGKILL);
+    }
+  }
+}
+
+TEST(Output, DeadlineWhileRunningKillsTheChild) {
+  Result<std::string> got = Shell(Context::WithTimeout(std::chrono::milliseconds(200)), "exec sleep 1000");
+  // Which of the two depends only on whether the deadline fell before the
+  // start on a slow machine; either way the run does not wait for the child.
+  EXPECT_TRUE(Text(got) == "signal: killed" || Text(got) == "context deadline exceeded") << Text(got);
+}
+
+}  // namespace
+}  // namespace support

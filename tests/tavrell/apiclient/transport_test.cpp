@@ -1,0 +1,553 @@
+// The transport under the client, against real servers on 127.0.0.1:
+// redirects, certificates, proxies, limits, and never sending twice.
+#include "tavrell/apiclient/transport.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "support/format.hpp"
+#include "tavrell/apiclient/api.hpp"
+#include "tavrell/apiclient/errors.hpp"
+#include "testing/https_server.hpp"
+#include "testing/paths.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace apiclient {
+namespace {
+
+using testing_support::HttpsServer;
+using testing_support::RecordedRequest;
+
+constexpr int kPollMs = 50;
+
+// A listening socket on 127.0.0.1 and a free port.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return port_; }
+  // A connection, or -1 when none came while `stop` stayed false.
+  int accept(const std::atomic<bool>& stop) const {
+    while (!stop) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, kPollMs) == 1) return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    return -1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Reads up to the end of the request head, then the body its
+// Content-Length states. False when the peer closed or `stop` came first.
+bool readRequest(int fd, const std::atomic<bool>& stop, std::string* head) {
+  std::string data;
+  size_t need = std::string::npos;
+  while (!stop) {
+    size_t end = data.find("\r\n\r\n");
+    if (end != std::string::npos && need == std::string::npos) {
+      need = end + 4;
+      size_t at = data.find("Content-Length: ");
+      if (at != std::string::npos && at < end) need += std::stoul(data.substr(at + 16));
+    }
+    if (need != std::string::npos && data.size() >= need) {
+      *head = data.substr(0, data.find("\r\n\r\n"));
+      return true;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, kPollMs) != 1) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+void writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A proxy that handles CONNECT to 127.0.0.1 only and records the targets.
+class ConnectProxy {
+ public:
+  ConnectProxy() : thread_([this] { run(); }) {}
+  ~ConnectProxy() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+  std::vector<std::string> targets() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return targets_;
+  }
+
+ private:
+  void run() {
+    for (int client; (client = listener_.accept(stop_)) >= 0; close(client)) {
+      std::string head;
+      if (!readRequest(client, stop_, &head)) continue;
+      std::string line = head.substr(0, head.find("\r\n"));
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        targets_.push_back(line);
+      }
+      const std::string prefix = "CONNECT 127.0.0.1:";
+      if (line.rfind(prefix, 0) != 0) {
+        writeAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+        continue;
+      }
+      int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(prefix.size()))));
+      if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        writeAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+        pump(client, upstream);
+      }
+      close(upstream);
+    }
+  }
+  void pump(int a, int b) {
+    while (!stop_) {
+      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (poll(p, 2, kPollMs) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[16384];
+        ssize_t n = read(p[i].fd, buf, sizeof buf);
+        if (n <= 0) return;
+        writeAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
+      }
+    }
+  }
+
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> targets_;
+  std::thread thread_;
+};
+
+// Answers the first request of a connection and keeps it open; reads the
+// second and closes without answering. Counts every request it reads.
+class AnswerOnceServer {
+ public:
+  AnswerOnceServer() : thread_([this] { run(); }) {}
+  ~AnswerOnceServer() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + path; }
+  int requests() const { return requests_; }
+
+ private:
+  void run() {
+    for (int conn; (conn = listener_.accept(stop_)) >= 0; close(conn)) {
+      std::string head;
+      if (!readRequest(conn, stop_, &head)) continue;
+      ++requests_;
+      writeAll(conn, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+      if (readRequest(conn, stop_, &head)) ++requests_;
+    }
+  }
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing_support::UseTestAuthority(); }
+
+  // POSTs {"n":1} to `url` with a client of its own; the answer is not
+  // decoded. The client goes before the servers do, so that no kept-alive
+  // connection holds their stop.
+  support::Error send(const std::string& url, std::vector<ClientOption> opts = {},
+                      const support::Context& ctx = support::Context::Background()) {
+    auto client = NewClient(secret::String("tvr-key"), std::move(opts));
+    Json body{{"n", 1}};
+    support::Error err = client->post(ctx, url, &body, nullptr);
+    connectionsOpened_ = client->connectionsOpened();
+    return err;
+  }
+  long connectionsOpened_ = 0;
+};
+
+bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST_F(TransportTest, FollowsRedirectsByStatus) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* body;
+  };
+  const Case cases[] = {
+      {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", R"({"n":1})"}, {308, "POST", R"({"n":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    HttpsServer server([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/start") {
+        res.status = c.status;
+        res.set_header("Location", "/next");
+      }
+    });
+    ASSERT_TRUE(send(server.url("/start")).ok());
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const RecordedRequest& next = requests[1];
+    EXPECT_EQ(next.path, "/next");
+    EXPECT_EQ(next.method, c.method);
+    EXPECT_EQ(next.body, c.body);
+    EXPECT_EQ(next.has("Content-Length"), *c.body != '\0');
+    EXPECT_EQ(next.header("Content-Type"), "application/json");
+    EXPECT_EQ(next.header("Accept"), "application/json");
+    EXPECT_EQ(next.header("Authorization"), "Bearer tvr-key");
+    EXPECT_EQ(next.header("Referer"), server.url("/start"));
+  }
+}
+
+TEST_F(TransportTest, StopsAtTheTenthRedirect) {
+  HttpsServer server([](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", "/again");
+  });
+  std::string url = server.url("/first");
+
+  support::Error err = send(url);
+
+  EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": stopped after 10 redirects");
+  EXPECT_EQ(server.requests().size(), 10u);
+}
+
+TEST_F(TransportTest, WithholdsAuthorizationFromOtherHosts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hosts;  // the host of each request in turn
+    std::vector<bool> authorized;
+  };
+  const Case cases[] = {
+      {"same host keeps it", {"127.0.0.1", "127.0.0.1"}, {true, true}},
+      {"another host drops it", {"127.0.0.1", "localhost"}, {true, false}},
+      {"the way back drops it too", {"localhost", "127.0.0.1"}, {true, false}},
+      {"once dropped it stays dropped", {"127.0.0.1", "localhost", "localhost"}, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> locations;
+    // Each hop is numbered in its path: /hop/<n>.
+    HttpsServer redirecting([&](const httplib::Request& req, httplib::Response& res) {
+      size_t n = std::stoul(req.path.substr(5));
+      if (n + 1 < c.hosts.size()) {
+        res.status = 307;
+        res.set_header("Location", locations[n + 1]);
+      }
+    });
+    for (size_t i = 0; i < c.hosts.size(); ++i) locations.push_back(redirecting.url("/hop/" + std::to_string(i), c.hosts[i]));
+
+    ASSERT_TRUE(send(locations[0]).ok());
+    auto requests = redirecting.requests();
+    ASSERT_EQ(requests.size(), c.hosts.size());
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(requests[i].has("Authorization"), c.authorized[i]);
+      EXPECT_EQ(requests[i].header("Accept"), "application/json");
+      EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
+    }
+  }
+}
+
+TEST_F(TransportTest, NamesThePreviousUrlInRefererExceptFromHttpsToHttp) {
+  HttpsServer plain(nullptr, {.tls = false});
+  HttpsServer secure([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/to-plain") {
+      res.status = 307;
+      res.set_header("Location", plain.url("/landed"));
+    }
+  });
+  HttpsServer plainToSecure(
+      [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", secure.url("/landed"));
+      },
+      {.tls = false});
+
+  ASSERT_TRUE(send(secure.url("/to-plain")).ok());
+  ASSERT_TRUE(send(plainToSecure.url("/from-plain")).ok());
+
+  ASSERT_EQ(plain.requests().size(), 1u);
+  EXPECT_FALSE(plain.requests()[0].has("Referer"));
+  ASSERT_EQ(secure.requests().size(), 2u);
+  EXPECT_EQ(secure.requests()[1].header("Referer"), plainToSecure.url("/from-plain"));
+}
+
+TEST_F(TransportTest, RefusesPlainHttpToHostsThatAreNotLoopback) {
+  HttpsServer server([](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://example.invalid/next");
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    size_t serverRequests;
+  };
+  const Case cases[] = {
+      {"first request", "http://example.invalid/api", 0},
+      {"redirect", server.url("/start"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = server.requests().size();
+    support::Error err = send(c.url);
+    EXPECT_EQ(err.message(), "Post " + support::Quote(c.url) + ": refusing plain http to a host that is not loopback; use https");
+    EXPECT_EQ(connectionsOpened_, static_cast<long>(c.serverRequests));
+    EXPECT_EQ(server.requests().size() - before, c.serverRequests);
+  }
+}
+
+TEST_F(TransportTest, UndoesGzip) {
+  std::string json = R"({"data":{"challenge":"zipped"}})";
+  std::string zipped;
+  httplib::detail::gzip_compressor compressor;
+  compressor.compress(json.data(), json.size(), true, [&](const char* data, size_t n) {
+    zipped.append(data, n);
+    return true;
+  });
+  for (int status : {200, 400}) {
+    SCOPED_TRACE(status);
+    HttpsServer server([&](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(zipped, "application/octet-stream");
+    });
+    auto client = NewClient(secret::String("k"), {WithBaseUrl(server.url("/"))});
+    auto claims = client->RequestApiKeyAcquisitionClaims(support::Context::Background(), {}, "");
+    if (status == 200) {
+      ASSERT_TRUE(claims.ok()) << claims.error().message();
+      EXPECT_EQ(claims.value().Challenge.Reveal(), "zipped");
+    } else {
+      const HTTPError* err = claims.error().as<HTTPError>();
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->Message, json);
+    }
+    EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
+  }
+}
+
+// Runs `command` and returns its first output line.
+std::string firstLine(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[256];
+  if (fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
+  pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(TransportTest, VerifiesTheServerCertificate) {
+  std::string certs = testing_support::CertsDir();
+  testing_support::TempDir hashed;
+  std::string hash = firstLine("openssl x509 -noout -hash -in " + certs + "/ca.pem");
+  ASSERT_FALSE(hash.empty());
+  ASSERT_EQ(symlink((certs + "/ca.pem").c_str(), hashed.file(hash + ".0").c_str()), 0);
+
+  struct Case {
+    const char* name;
+    const char* cert;
+    std::string certFile;  // "" unsets SSL_CERT_FILE
+    std::string certDir;   // "" unsets SSL_CERT_DIR
+    bool ok;
+  };
+  const Case cases[] = {
+      {"trusted through SSL_CERT_FILE", "server", certs + "/ca.pem", "", true},
+      {"trusted through SSL_CERT_DIR", "server", "", hashed.path(), true},
+      {"unknown to the system's authorities", "server", "", "", false},
+      {"signed by nobody trusted", "untrusted", certs + "/ca.pem", "", false},
+      {"for another name", "wrong-name", certs + "/ca.pem", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.certFile.empty() ? unsetenv("SSL_CERT_FILE") : setenv("SSL_CERT_FILE", c.certFile.c_str(), 1);
+    c.certDir.empty() ? unsetenv("SSL_CERT_DIR") : setenv("SSL_CERT_DIR", c.certDir.c_str(), 1);
+    HttpsServer server(nullptr, {.cert = c.cert});
+    std::string url = server.url("/x");
+
+    support::Error err = send(url);
+
+    EXPECT_EQ(err.ok(), c.ok) << err.message();
+    if (!c.ok) {
+      EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": ")) << err.message();
+    }
+    EXPECT_EQ(server.requests().size(), c.ok ? 1u : 0u);
+  }
+}
+
+TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> env;  // "" names the test proxy, "-" is empty
+    bool proxied;
+    bool tls = true;
+  };
+  const Case cases[] = {
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", ""}}, true},
+      {"https_proxy", {{"https_proxy", ""}}, true},
+      {"the upper-case name wins", {{"HTTPS_PROXY", ""}, {"https_proxy", "http://127.0.0.1:1"}}, true},
+      {"an empty upper-case value counts as unset", {{"HTTPS_PROXY", "-"}, {"https_proxy", ""}}, true},
+      {"HTTP_PROXY is not for https", {{"HTTP_PROXY", ""}}, false},
+      {"NO_PROXY exempts the host", {{"HTTPS_PROXY", ""}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {"no_proxy exempts the host", {{"HTTPS_PROXY", ""}, {"no_proxy", "127.0.0.1"}}, false},
+      {"plain http to loopback goes direct", {{"HTTP_PROXY", "http://127.0.0.1:1"}, {"http_proxy", "http://127.0.0.1:1"}},
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::UseTestAuthority();
+    ConnectProxy proxy;
+    HttpsServer server(nullptr, {.tls = c.tls});
+    for (const auto& [name, value] : c.env) {
+      setenv(name, value.empty() ? proxy.url().c_str() : value == "-" ? "" : value.c_str(), 1);
+    }
+
+    support::Error err = send(server.url("/x"));
+
+    EXPECT_TRUE(err.ok()) << err.message();
+    EXPECT_EQ(server.requests().size(), 1u);
+    auto targets = proxy.targets();
+    if (c.proxied) {
+      EXPECT_EQ(targets, std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1"});
+    } else {
+      EXPECT_TRUE(targets.empty());
+    }
+  }
+  testing_support::UseTestAuthority();
+}
+
+TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
+  Listener silent;  // accepts into its backlog and never answers
+  std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  support::Context cancelled = support::Context::WithCancel();
+  cancelled.cancel();
+  struct Case {
+    const char* name;
+    std::vector<ClientOption> opts;
+    support::Context ctx;
+    std::string cause;  // "" for any cause
+  };
+  const Case cases[] = {
+      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background(), ""},
+      {"the context's deadline", {}, support::Context::WithTimeout(std::chrono::milliseconds(200)),
+       "context deadline exceeded"},
+      {"a cancelled context", {}, cancelled, "context canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Error err = send(url, c.opts, c.ctx);
+    ASSERT_FALSE(err.ok());
+    EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": " + c.cause)) << err.message();
+  }
+}
+
+TEST_F(TransportTest, CancellingTheContextAbortsACallInFlight) {
+  Listener listener;
+  support::Context ctx = support::Context::WithCancel();
+  std::atomic<bool> stop{false};
+  // Cancels once the request has arrived, then holds the connection open
+  // without answering.
+  std::thread server([&] {
+    int conn = listener.accept(stop);
+    if (conn < 0) return;
+    std::string head;
+    if (readRequest(conn, stop, &head)) ctx.cancel();
+    while (!stop) poll(nullptr, 0, kPollMs);
+    close(conn);
+  });
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x";
+
+  support::Error err = send(url, {}, ctx);
+  stop = true;
+  server.join();
+
+  EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": context canceled");
+}
+
+TEST_F(TransportTest, NeverSendsARequestTwice) {
+  AnswerOnceServer server;
+  auto client = NewClient(secret::String("k"));
+  Json body{{"n", 1}};
+  std::string url = server.url("/x");
+
+  ASSERT_TRUE(client->post(support::Context::Background(), url, &body, nullptr).ok());
+  support::Error err = client->post(support::Context::Background(), url, &body, nullptr);
+
+  EXPECT_EQ(err.message(), "Post " + support::Quote(url) +
+                               ": connection closed before the answer came; the request is not sent a second time");
+  EXPECT_EQ(server.requests(), 2);
+}
+
+TEST(HostMatchTest, AuthorizationFollowsOnlyTheSameHostOrItsSubdomains) {
+  struct Case {
+    const char* host;
+    const char* base;
+    bool want;
+  };
+  const Case cases[] = {
+      {"example.com", "example.com", true},   {"EXAMPLE.com", "example.COM", true},
+      {"a.example.com", "example.com", true}, {"a.b.example.com", "example.com", true},
+      {"badexample.com", "example.com", false}, {"example.com", "a.example.com", false},
+      {"example.com.evil", "example.com", false},
+      {"", "example.com", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isSameHostOrSubdomain(c.host, c.base), c.want) << c.host << " in " << c.base;
+  }
+}
+
+TEST(HostMatchTest, OnlyLoopbackHostsMayUsePlainHttp) {
+  struct Case {
+    const char* host;
+    bool want;
+  };
+  const Case cases[] = {
+      {"localhost", true},   {"LocalHost", true},       {"127.0.0.1", true},        {"127.255.0.9", true},
+      {"::1", true},         {"128.0.0.1", false},      {"10.0.0.1", false},        {"localhost.example", false},
+      {"::2", false},        {"127.0.0.1.nip.io", false}, {"example.invalid", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.want) << c.host;
+}
+
+}  // namespace
+}  // namespace apiclient

@@ -1,0 +1,70 @@
+// A local HTTPS (or plain HTTP) server for tests, on 127.0.0.1 and a free
+// port, that records every request it answers and stops when it dies.
+//
+// Certificates come from CertsDir(): "server" is valid for 127.0.0.1, ::1
+// and localhost under the test authority ca.pem; "wrong-name" and
+// "untrusted" are the failing ones. Call UseTestAuthority() first so that
+// clients in the test process trust ca.pem and use no proxy. Let clients go
+// before their server: a kept-alive connection delays its stop by up to the
+// keep-alive timeout (2 s).
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// Sets SSL_CERT_FILE to the test authority and removes the proxy variables.
+void UseTestAuthority();
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::string path;    // decoded path
+  std::string query;   // raw query, without "?"
+  httplib::Headers headers;
+  std::string body;
+  int remotePort = 0;  // one per client connection
+
+  bool has(const std::string& name) const { return headers.count(name) > 0; }
+  std::string header(const std::string& name) const;  // "" when absent
+};
+
+struct ServerOptions {
+  bool tls = true;
+  std::string cert = "server";  // <CertsDir()>/<cert>.pem and .key
+};
+
+class HttpsServer {
+ public:
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+  // Answers every GET and POST with `handler` (default: 200, empty body).
+  explicit HttpsServer(Handler handler = nullptr, ServerOptions options = {});
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  int port() const { return port_; }
+  // "<scheme>://<host>:<port><pathAndQuery>"; host 127.0.0.1 by default.
+  std::string url(const std::string& pathAndQuery = "/", const std::string& host = "127.0.0.1") const;
+  std::vector<RecordedRequest> requests() const;
+  // Client connections that carried at least one request.
+  size_t connections() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_;
+  int port_ = -1;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+}  // namespace testing_support
