@@ -1,5 +1,7 @@
 #include "app/app.hpp"
 
+#include "commands/connect.hpp"
+
 #ifndef TAVRELL_VERSION
 // A build that names no version says so rather than claim a release.
 #define TAVRELL_VERSION "0.0.0-dev"
@@ -18,17 +20,6 @@ support::flags::App app(ConnectOperation connectServer) {
   };
 }
 
-namespace {
-
-// Stands in for the connection workflow until it is wired here; it must
-// never report success.
-support::Error notAvailable(const support::Context&, std::ostream&, const secret::String&, bool,
-                            const std::string&, const std::string&, apiclient::Logger&) {
-  return support::Error::New("connect-server is not available yet");
-}
-
-}  // namespace
-
-support::flags::App App() { return app(notAvailable); }
+support::flags::App App() { return app(commands::ConnectServer); }
 
 }  // namespace app

@@ -1,0 +1,25 @@
+// The connect-server workflow: host name, challenge, token, delivery.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "secret/string.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
+#include "tavrell/apiclient/logger.hpp"
+
+namespace commands {
+
+// Connects this server to the platform in one fixed sequence: asks WHM for
+// the host name, requests a challenge for https://<host>:2087, creates the
+// WHM API token "Tavrell" with the rights the platform asked for, delivers
+// "root:<token>" to the callback, and revokes the token when that delivery
+// fails. Guidance for a refused challenge goes to `errWriter`; the success
+// line goes to standard output. Errors come back with the failing step's own
+// text; nothing here ends the process.
+support::Error ConnectServer(const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey,
+                             bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
+                             apiclient::Logger& logger);
+
+}  // namespace commands
