@@ -2,8 +2,9 @@
 // decodes it (first JSON value, "data" read into the claims, the callback
 // address parsed), then the key delivery's rewrite of the callback query.
 //
-// Besides "no crash", checks that the challenge never appears in a decoding
-// error, nor in the display form of the rewritten callback address.
+// Besides "no crash", checks that no run of the challenge long enough to
+// tell appears in a decoding error, and that the challenge does not appear
+// in the display form of the rewritten callback address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,17 +16,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::bytes(data, size));
-  std::string rawChallenge = fuzz::rawMemberString(body, "challenge");
-  std::string challenge = fuzz::traceable(body, rawChallenge) ? rawChallenge : std::string();
+  std::string challenge = fuzz::rawMemberString(body, "challenge");
 
   apiclient::Response response{200, body, "POST", "https://platform.test/api/v1/si/servers/challenge"};
   apiclient::ApiResponse<apiclient::ApiKeyAcquisitionClaims> answer;
   support::Error err = apiclient::decode(response, answer.reader());
   if (!err.ok()) {
-    if (!challenge.empty()) {
-      fuzz::check(err.message().find(challenge) == std::string::npos, "challenge quoted in a decoding error");
-    }
-    fuzz::check(!fuzz::quotesPartOf(err.message(), body, rawChallenge), "part of the challenge quoted in an error");
+    fuzz::check(!fuzz::quotesPartOf(err.message(), body, challenge), "challenge quoted in a decoding error");
     return 0;
   }
 
@@ -39,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string shown = callback.display();
   // The decoded challenge, as the query carries it, must be hidden.
   std::string sent = support::queryEscape(claims.Challenge.Reveal());
-  if (fuzz::traceable(body, challenge) && sent.size() >= 8 && callback.rawQuery.find(sent) != std::string::npos) {
+  // Nine bytes at least: a shorter text may be part of the redaction itself
+  // ("REDACTED"), and no nine bytes of the encoded challenge can be.
+  if (fuzz::traceable(body, challenge) && sent.size() >= 9 && callback.rawQuery.find(sent) != std::string::npos) {
     std::string rest = shown;
     // Only the query can hold it: nothing else came from the challenge.
     size_t q = rest.find('?');
