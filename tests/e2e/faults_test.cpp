@@ -198,12 +198,8 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
   }
 }
 
-TEST_F(Faults, APlatformThatCannotBeReachedSafelyIsNeverSentAnything) {
+TEST_F(Faults, APlatformWithAnUntrustedCertificateIsNeverSentARequest) {
   HttpsServer untrusted(platform("https://unused.invalid/"), {.tls = true, .cert = "untrusted"});
-  struct Case {
-    const char* name;
-    std::string base;
-  };
   ChildResult r = connect(untrusted.url("/api/v1/"));
 
   expectFatal(r, "Post \\\"" + untrusted.url(kChallengePath) + "\\\": ");
