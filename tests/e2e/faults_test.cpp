@@ -26,7 +26,7 @@
 #include "testing/isolated_network.hpp"
 #include "testing/paths.hpp"
 #include "testing/pty.hpp"
-#include "testing/raw_server.hpp"
+#include "testing/broken_server.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -35,7 +35,7 @@ namespace {
 using testing_support::ChildResult;
 using testing_support::FakeWhm;
 using testing_support::HttpsServer;
-using testing_support::RawServer;
+using testing_support::BrokenServer;
 using testing_support::TempDir;
 
 const std::string kApiKey = "tvr-fault-key-J8s2Lq";
@@ -149,8 +149,8 @@ class Faults : public ::testing::Test {
 };
 
 TEST_F(Faults, AChallengeCutShortFailsBeforeAnyTokenIsMade) {
-  RawServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":{\"call",
-                RawServer::Then::Close);
+  BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":{\"call",
+                BrokenServer::Then::Close);
   ChildResult r = connect(cut.url("/api/v1/"));
 
   expectFatal(r, "Post \\\"" + cut.url(kChallengePath) + "\\\": ");
@@ -159,7 +159,7 @@ TEST_F(Faults, AChallengeCutShortFailsBeforeAnyTokenIsMade) {
 }
 
 TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
-  RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok", RawServer::Then::Close);
+  BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok", BrokenServer::Then::Close);
   HttpsServer untrusted(nullptr, {.tls = true, .cert = "untrusted"});
   struct Case {
     const char* name;

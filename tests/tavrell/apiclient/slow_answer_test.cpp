@@ -8,20 +8,20 @@
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "testing/https_server.hpp"
-#include "testing/raw_server.hpp"
+#include "testing/broken_server.hpp"
 
 namespace apiclient {
 namespace {
 
-using testing_support::RawServer;
+using testing_support::BrokenServer;
 
 constexpr const char* kChallenge = "slow-ch4llenge-Secret";
 
 TEST(SlowAnswerTest, EndsEachHandshakeCallAtTheTimeLimit) {
   testing_support::UseTestAuthority();
   // The head and the start of a body that never comes to its stated length.
-  RawServer slow("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"data\":{",
-                 RawServer::Then::Stall);
+  BrokenServer slow("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"data\":{",
+                 BrokenServer::Then::Stall);
   auto client = NewClient(secret::String("key"), {WithBaseUrl(slow.url("/api/v1/")),
                                                   WithTimeLimit(std::chrono::milliseconds(300))});
   ApiKeyAcquisitionClaims claims;

@@ -1,4 +1,4 @@
-#include "testing/raw_server.hpp"
+#include "testing/broken_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,7 +27,7 @@ bool waitReadable(int fd, int stopFd) {
 
 }  // namespace
 
-RawServer::RawServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
+BrokenServer::BrokenServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -36,13 +36,13 @@ RawServer::RawServer(std::string answer, Then then) : answer_(std::move(answer))
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
       pipe2(stopPipe_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("raw server: cannot listen on 127.0.0.1");
+    throw std::runtime_error("broken server: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { serve(); });
 }
 
-RawServer::~RawServer() {
+BrokenServer::~BrokenServer() {
   (void)!write(stopPipe_[1], "x", 1);
   thread_.join();
   close(listener_);
@@ -50,11 +50,11 @@ RawServer::~RawServer() {
   close(stopPipe_[1]);
 }
 
-std::string RawServer::url(const std::string& path) const {
+std::string BrokenServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void RawServer::serve() {
+void BrokenServer::serve() {
   std::vector<int> held;
   while (waitReadable(listener_, stopPipe_[0])) {
     int conn = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -11,14 +11,14 @@
 
 namespace testing_support {
 
-class RawServer {
+class BrokenServer {
  public:
   enum class Then { Close, Stall };
 
-  RawServer(std::string answer, Then then);
-  ~RawServer();
-  RawServer(const RawServer&) = delete;
-  RawServer& operator=(const RawServer&) = delete;
+  BrokenServer(std::string answer, Then then);
+  ~BrokenServer();
+  BrokenServer(const BrokenServer&) = delete;
+  BrokenServer& operator=(const BrokenServer&) = delete;
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port><path>"
