@@ -6,27 +6,21 @@ namespace support::flags {
 
 namespace {
 
-Flag helpFlag() {
+// The parser's own boolean options show no default.
+Flag builtinBoolFlag(std::string name, std::string alias, std::string usage) {
   Flag flag;
-  flag.name = "help";
-  flag.aliases = {"h"};
+  flag.name = std::move(name);
+  flag.aliases = {std::move(alias)};
   flag.kind = Kind::Bool;
-  flag.usage = "show help";
+  flag.usage = std::move(usage);
   flag.defaultValue = "false";
   flag.hideDefault = true;
   return flag;
 }
 
-Flag versionFlag() {
-  Flag flag;
-  flag.name = "version";
-  flag.aliases = {"v"};
-  flag.kind = Kind::Bool;
-  flag.usage = "print the version";
-  flag.defaultValue = "false";
-  flag.hideDefault = true;
-  return flag;
-}
+Flag helpFlag() { return builtinBoolFlag("help", "h", "show help"); }
+
+Flag versionFlag() { return builtinBoolFlag("version", "v", "print the version"); }
 
 std::vector<const Command*> allCommands(const App& app) {
   std::vector<const Command*> out;

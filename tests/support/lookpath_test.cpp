@@ -7,35 +7,18 @@
 #include <optional>
 
 #include "support/lookpath.hpp"
+#include "testing/child.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support {
 namespace {
 
-using testing_support::TempDir;
-
 // Sets PATH (or unsets it) for one test and puts the old value back.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    if (value) {
-      setenv("PATH", value->c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-  ~ScopedPath() {
-    if (old_) {
-      setenv("PATH", old_->c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+struct ScopedPath : testing_support::ScopedEnv {
+  explicit ScopedPath(const std::optional<std::string>& value) : ScopedEnv("PATH", value) {}
 };
+
+using testing_support::TempDir;
 
 // Works inside `dir` for one test.
 class ScopedCwd {

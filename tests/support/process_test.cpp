@@ -16,10 +16,13 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "testing/no_core_dumps.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support {
 namespace {
+
+using testing_support::NoCoreDumps;
 
 using testing_support::TempDir;
 
@@ -34,21 +37,6 @@ Result<std::string> Shell(const Context& ctx, const std::string& script, std::ve
   args.insert(args.end(), extra.begin(), extra.end());
   return Output(ctx, "/bin/sh", args);
 }
-
-// A child that dumps no core, so its signal text has no " (core dumped)".
-class NoCoreDumps {
- public:
-  NoCoreDumps() {
-    getrlimit(RLIMIT_CORE, &old_);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 // Cancels `ctx` once the child has written a line into the FIFO `fifo`, so
 // the cancellation falls while the child runs. The wait is bounded.

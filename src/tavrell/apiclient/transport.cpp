@@ -56,6 +56,30 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   return size * count;
 }
 
+// Keeps the first Location header of the last response: libcurl hands over
+// the header lines of every response it reads (a proxy's CONNECT answer
+// included), each starting with its status line.
+struct LocationCapture {
+  bool seen = false;
+  std::string value;
+};
+
+size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* capture = static_cast<LocationCapture*>(userdata);
+  std::string_view line(data, size * count);
+  constexpr std::string_view kName = "location:";
+  if (line.rfind("HTTP/", 0) == 0) {
+    *capture = LocationCapture{};
+  } else if (!capture->seen && line.size() >= kName.size() && equalFoldAscii(line.substr(0, kName.size()), kName)) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && std::strchr(" \t\r\n", value.back()) != nullptr) value.remove_suffix(1);
+    capture->seen = true;
+    capture->value = std::string(value);
+  }
+  return size * count;
+}
+
 // Supplies the request body once. It cannot be rewound (see seekNever), so
 // libcurl cannot send the request a second time on its own.
 struct BodyReader {
@@ -78,6 +102,15 @@ int checkContext(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
   return static_cast<const support::Context*>(userdata)->err().ok() ? 0 : 1;
 }
 
+// Clears every option of the handle when a transfer is over, so that no
+// pointer to the transfer's buffers, headers or context outlives them
+// (libcurl may still report into the error buffer while it closes
+// connections). Live connections stay.
+struct ResetOnExit {
+  CURL* h;
+  ~ResetOnExit() { curl_easy_reset(h); }
+};
+
 struct HeaderList {
   curl_slist* list = nullptr;
   HeaderList() = default;
@@ -89,13 +122,15 @@ struct HeaderList {
 
 bool isFollowed(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-// The URL named in Referer: the previous one without user information.
+// The URL named in Referer: the previous one without user information, and
+// with its "code" values redacted: a redirect may lead to another host, and
+// the delivery URL carries the challenge there.
 std::string refererFor(support::Url previous) {
   previous.userinfo.clear();
   previous.hasUserinfo = false;
   previous.fragment.clear();
   previous.rawFragment.clear();
-  return previous.text();
+  return previous.display();
 }
 
 }  // namespace
@@ -196,12 +231,17 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (url.scheme == "http" && !isLoopbackHost(url.hostname())) {
     return support::Error::New("refusing plain http to a host that is not loopback; use https");
   }
+  // When the caller's deadline is the nearer one, running out of time is
+  // the context's end, whichever clock noticed first.
+  std::optional<Clock::time_point> ctxDeadline = ctx.deadline();
+  bool contextBounds = ctxDeadline && *ctxDeadline <= deadline;
   auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  if (remaining.count() <= 0) return support::Error::New("time limit reached before the request was sent");
+  if (remaining.count() <= 0) {
+    if (contextBounds) return support::ContextDeadlineExceeded();
+    return support::Error::New("time limit reached before the request was sent");
+  }
 
   CURL* h = handle(curl_);
-  // Reset keeps the live connections, TLS sessions and DNS cache.
-  curl_easy_reset(h);
   char errorText[CURL_ERROR_SIZE] = "";
   std::string urlText = url.text();
   std::string body;
@@ -210,11 +250,16 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   // loopback rather than ours (and carry the bearer token in clear text).
   ProxySettings proxy = url.scheme == "https" ? proxyFromEnvironment(url.scheme) : ProxySettings{};
   HeaderList headers;
+  ResetOnExit resetOnExit{h};
 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
   curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
@@ -225,6 +270,9 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  LocationCapture locationHeader;
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &locationHeader);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version).c_str());
@@ -245,7 +293,10 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
     curl_easy_setopt(h, CURLOPT_CAINFO, certFile);
   } else {
     char* builtinDir = nullptr;
+#if LIBCURL_VERSION_NUM >= 0x075400
     curl_easy_getinfo(h, CURLINFO_CAPATH, &builtinDir);
+#endif
+    // Older libcurl cannot tell its built-in directory: it keeps its bundle.
     if (isDirectory(certDir != nullptr && *certDir != '\0' ? certDir : builtinDir)) {
       curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     }
@@ -283,6 +334,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) connectionsOpened_ += connects;
   if (rc != CURLE_OK) {
     if (support::Error err = ctx.err(); !err.ok()) return err;
+    if (rc == CURLE_OPERATION_TIMEDOUT && contextBounds) return support::ContextDeadlineExceeded();
     if (rc == CURLE_SEND_FAIL_REWIND) {
       return support::Error::New("connection closed before the answer came; the request is not sent a second time");
     }
@@ -291,10 +343,7 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
 
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_header* header = nullptr;
-  if (curl_easy_header(h, "Location", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header->value[0] != '\0') {
-    *location = header->value;
-  }
+  if (!locationHeader.value.empty()) *location = locationHeader.value;
   HttpResponse response;
   response.status = static_cast<int>(status);
   response.body = std::move(body);

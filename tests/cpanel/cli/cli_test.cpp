@@ -18,52 +18,24 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "testing/no_core_dumps.hpp"
+#include "testing/child.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace cli {
 namespace {
 
+// Sets PATH (or unsets it) for one test and puts the old value back.
+struct ScopedPath : testing_support::ScopedEnv {
+  explicit ScopedPath(const std::optional<std::string>& value) : ScopedEnv("PATH", value) {}
+};
+
+using testing_support::NoCoreDumps;
+
 using support::Context;
 using testing_support::TempDir;
 
 const char kToken[] = "tok-SECRET-3f9a";
-
-// Sets PATH (or unsets it) for one test and puts the old value back.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    set(value);
-  }
-  ~ScopedPath() { set(old_); }
-
- private:
-  static void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv("PATH", value->c_str(), 1);
-    } else {
-      unsetenv("PATH");
-    }
-  }
-  std::optional<std::string> old_;
-};
-
-// Children dump no core while the value lives.
-class NoCoreDumps {
- public:
-  NoCoreDumps() {
-    getrlimit(RLIMIT_CORE, &old_);
-    rlimit none = old_;
-    none.rlim_cur = 0;
-    setrlimit(RLIMIT_CORE, &none);
-  }
-  NoCoreDumps(const NoCoreDumps&) = delete;
-  NoCoreDumps& operator=(const NoCoreDumps&) = delete;
-  ~NoCoreDumps() { setrlimit(RLIMIT_CORE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 // What the fake tool does: print `out` and `err`, then run `end`.
 struct Answer {

@@ -2,11 +2,8 @@
 // redirects, certificates, proxies, limits, and never sending twice.
 #include "tavrell/apiclient/transport.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,173 +15,17 @@
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
+#include "testing/raw_servers.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace apiclient {
 namespace {
 
 using testing_support::HttpsServer;
+using testing_support::AnswerOnceServer;
+using testing_support::ConnectProxy;
+using testing_support::Listener;
 using testing_support::RecordedRequest;
-
-constexpr int kPollMs = 50;
-
-// A listening socket on 127.0.0.1 and a free port.
-class Listener {
- public:
-  Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1";
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~Listener() { close(fd_); }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  int port() const { return port_; }
-  // A connection, or -1 when none came while `stop` stayed false.
-  int accept(const std::atomic<bool>& stop) const {
-    while (!stop) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, kPollMs) == 1) return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    return -1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// Reads up to the end of the request head, then the body its
-// Content-Length states. False when the peer closed or `stop` came first.
-bool readRequest(int fd, const std::atomic<bool>& stop, std::string* head) {
-  std::string data;
-  size_t need = std::string::npos;
-  while (!stop) {
-    size_t end = data.find("\r\n\r\n");
-    if (end != std::string::npos && need == std::string::npos) {
-      need = end + 4;
-      size_t at = data.find("Content-Length: ");
-      if (at != std::string::npos && at < end) need += std::stoul(data.substr(at + 16));
-    }
-    if (need != std::string::npos && data.size() >= need) {
-      *head = data.substr(0, data.find("\r\n\r\n"));
-      return true;
-    }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, kPollMs) != 1) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  return false;
-}
-
-void writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// A proxy that handles CONNECT to 127.0.0.1 only and records the targets.
-class ConnectProxy {
- public:
-  ConnectProxy() : thread_([this] { run(); }) {}
-  ~ConnectProxy() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
-  std::vector<std::string> targets() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return targets_;
-  }
-
- private:
-  void run() {
-    for (int client; (client = listener_.accept(stop_)) >= 0; close(client)) {
-      std::string head;
-      if (!readRequest(client, stop_, &head)) continue;
-      std::string line = head.substr(0, head.find("\r\n"));
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        targets_.push_back(line);
-      }
-      const std::string prefix = "CONNECT 127.0.0.1:";
-      if (line.rfind(prefix, 0) != 0) {
-        writeAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-        continue;
-      }
-      int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(std::stoi(line.substr(prefix.size()))));
-      if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        writeAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
-        pump(client, upstream);
-      }
-      close(upstream);
-    }
-  }
-  void pump(int a, int b) {
-    while (!stop_) {
-      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-      if (poll(p, 2, kPollMs) <= 0) continue;
-      for (int i = 0; i < 2; ++i) {
-        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buf[16384];
-        ssize_t n = read(p[i].fd, buf, sizeof buf);
-        if (n <= 0) return;
-        writeAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
-      }
-    }
-  }
-
-  Listener listener_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<std::string> targets_;
-  std::thread thread_;
-};
-
-// Answers the first request of a connection and keeps it open; reads the
-// second and closes without answering. Counts every request it reads.
-class AnswerOnceServer {
- public:
-  AnswerOnceServer() : thread_([this] { run(); }) {}
-  ~AnswerOnceServer() {
-    stop_ = true;
-    thread_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + path; }
-  int requests() const { return requests_; }
-
- private:
-  void run() {
-    for (int conn; (conn = listener_.accept(stop_)) >= 0; close(conn)) {
-      std::string head;
-      if (!readRequest(conn, stop_, &head)) continue;
-      ++requests_;
-      writeAll(conn, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
-      if (readRequest(conn, stop_, &head)) ++requests_;
-    }
-  }
-  Listener listener_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
 
 class TransportTest : public ::testing::Test {
  protected:
@@ -310,6 +151,21 @@ TEST_F(TransportTest, NamesThePreviousUrlInRefererExceptFromHttpsToHttp) {
   EXPECT_FALSE(plain.requests()[0].has("Referer"));
   ASSERT_EQ(secure.requests().size(), 2u);
   EXPECT_EQ(secure.requests()[1].header("Referer"), plainToSecure.url("/from-plain"));
+}
+
+TEST_F(TransportTest, RefererNeverCarriesTheChallenge) {
+  HttpsServer server([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/cb") {
+      res.status = 308;
+      res.set_header("Location", "/moved");
+    }
+  });
+
+  ASSERT_TRUE(send(server.url("/cb?code=S3CRET-challenge&z=1")).ok());
+
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].query, "code=S3CRET-challenge&z=1");
+  EXPECT_EQ(server.requests()[1].header("Referer"), server.url("/cb?code=*** REDACTED ***&z=1"));
 }
 
 TEST_F(TransportTest, RefusesPlainHttpToHostsThatAreNotLoopback) {
@@ -459,23 +315,29 @@ TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
 TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
   Listener silent;  // accepts into its backlog and never answers
   std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
-  support::Context cancelled = support::Context::WithCancel();
-  cancelled.cancel();
   struct Case {
     const char* name;
     std::vector<ClientOption> opts;
-    support::Context ctx;
-    std::string cause;  // "" for any cause
+    std::function<support::Context()> ctx;  // made when the case runs
+    std::string cause;
   };
   const Case cases[] = {
-      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background(), ""},
-      {"the context's deadline", {}, support::Context::WithTimeout(std::chrono::milliseconds(200)),
+      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background,
+       "Operation timed out"},
+      {"the context's deadline", {}, [] { return support::Context::WithTimeout(std::chrono::milliseconds(200)); },
        "context deadline exceeded"},
-      {"a cancelled context", {}, cancelled, "context canceled"},
+      {"a context that has ended",
+       {},
+       [] {
+         support::Context ctx = support::Context::WithCancel();
+         ctx.cancel();
+         return ctx;
+       },
+       "context canceled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::Error err = send(url, c.opts, c.ctx);
+    support::Error err = send(url, c.opts, c.ctx());
     ASSERT_FALSE(err.ok());
     EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": " + c.cause)) << err.message();
   }
@@ -491,8 +353,8 @@ TEST_F(TransportTest, CancellingTheContextAbortsACallInFlight) {
     int conn = listener.accept(stop);
     if (conn < 0) return;
     std::string head;
-    if (readRequest(conn, stop, &head)) ctx.cancel();
-    while (!stop) poll(nullptr, 0, kPollMs);
+    if (testing_support::ReadRequest(conn, stop, &head)) ctx.cancel();
+    while (!stop) poll(nullptr, 0, testing_support::kRawPollMs);
     close(conn);
   });
   std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x";

@@ -1,0 +1,79 @@
+// Small servers on raw sockets, for what an HTTP library will not do: a
+// CONNECT proxy, a server that hangs up mid-conversation, a listener that
+// never answers. All on 127.0.0.1; every wait is bounded by a stop flag.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// How long a raw server waits in one poll before it looks at its stop flag.
+inline constexpr int kRawPollMs = 50;
+
+// A listening socket on 127.0.0.1 and a free port. Connections wait in its
+// backlog until accept(); left alone it never answers.
+class Listener {
+ public:
+  Listener();
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  int port() const { return port_; }
+  // A connection, or -1 when `stop` became true first.
+  int accept(const std::atomic<bool>& stop) const;
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Reads one HTTP request: the head, then as much body as its Content-Length
+// states. Stores the head (without the blank line) in *head. False when the
+// peer closed or `stop` came first.
+bool ReadRequest(int fd, const std::atomic<bool>& stop, std::string* head);
+void WriteAll(int fd, const std::string& data);
+
+// A proxy that tunnels CONNECT to 127.0.0.1 only (anything else gets 403),
+// one connection at a time, and records each request line.
+class ConnectProxy {
+ public:
+  ConnectProxy();
+  ~ConnectProxy();
+  std::string url() const;  // "http://127.0.0.1:<port>"
+  std::vector<std::string> targets();
+
+ private:
+  void run();
+  void pump(int a, int b);
+
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> targets_;
+  std::thread thread_;
+};
+
+// Plain HTTP: answers the first request of a connection with 200 "{}" and
+// keeps the connection; reads the second request and hangs up without
+// answering. Counts every request it reads.
+class AnswerOnceServer {
+ public:
+  AnswerOnceServer();
+  ~AnswerOnceServer();
+  std::string url(const std::string& path) const;
+  int requests() const { return requests_; }
+
+ private:
+  void run();
+
+  Listener listener_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+}  // namespace testing_support
