@@ -2,7 +2,10 @@
 
 namespace support {
 
-std::vector<Error> ErrorPayload::causes() const { return {}; }
+const std::vector<Error>& ErrorPayload::causes() const {
+  static const std::vector<Error> none;
+  return none;
+}
 
 namespace {
 
@@ -11,7 +14,7 @@ class TextPayload : public ErrorPayload {
   TextPayload(std::string text, std::vector<Error> causes)
       : text_(std::move(text)), causes_(std::move(causes)) {}
   std::string text() const override { return text_; }
-  std::vector<Error> causes() const override { return causes_; }
+  const std::vector<Error>& causes() const override { return causes_; }
 
  private:
   std::string text_;

@@ -20,8 +20,10 @@ class ErrorPayload {
  public:
   virtual ~ErrorPayload() = default;
   virtual std::string text() const = 0;
-  // The errors this one wraps, searched in order by Error::find.
-  virtual std::vector<Error> causes() const;
+  // The errors this one wraps, searched in order by Error::find. The payload
+  // holds them itself: find() hands out pointers into their payloads, which
+  // must live as long as this one.
+  virtual const std::vector<Error>& causes() const;
 };
 
 class [[nodiscard]] Error {
@@ -59,7 +61,7 @@ class [[nodiscard]] Error {
   const T* find() const {
     if (ok()) return nullptr;
     if (const T* hit = as<T>()) return hit;
-    for (const Error& cause : causes()) {
+    for (const Error& cause : payload_->causes()) {
       if (const T* hit = cause.find<T>()) return hit;
     }
     return nullptr;

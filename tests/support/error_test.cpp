@@ -35,10 +35,11 @@ TEST(Error, FindSearchesEachCauseInOrderDepthFirst) {
   class Joined : public ErrorPayload {
    public:
     std::string text() const override { return "joined"; }
-    std::vector<Error> causes() const override {
-      return {Error::Wrap("a: ", Error::New("plain")), Error::Wrap("b: ", Error::Make<Marker>(2)),
-              Error::Make<Marker>(3)};
-    }
+    const std::vector<Error>& causes() const override { return causes_; }
+
+   private:
+    std::vector<Error> causes_ = {Error::Wrap("a: ", Error::New("plain")),
+                                  Error::Wrap("b: ", Error::Make<Marker>(2)), Error::Make<Marker>(3)};
   };
   Error err = Error::Wrap("top: ", Error::Make<Joined>());
   ASSERT_NE(err.find<Marker>(), nullptr);

@@ -28,12 +28,17 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string withoutExceptionTag(std::string text) {
+// nlohmann's messages start with "[json.exception.parse_error.101] ", and
+// a syntax error ends with "; last read: '<the input read so far>'" and what
+// was expected. The input read may be a secret (a challenge cut short), and
+// the message reaches the fatal line, so everything from there on goes.
+std::string describeFault(std::string text) {
   if (!text.empty() && text[0] == '[') {
     size_t end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
   }
+  size_t quoted = text.find("; last read: ");
+  if (quoted != std::string::npos) text.erase(quoted);
   return text;
 }
 
@@ -68,7 +73,7 @@ support::Result<Json> readFirstValue(std::string_view text) {
     // Stream input stops after the first complete value.
     in >> value;
   } catch (const std::exception& e) {
-    return support::Error::New(withoutExceptionTag(e.what()));
+    return support::Error::New(describeFault(e.what()));
   }
   return value;
 }
