@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "support/fold.hpp"
 #include "support/space.hpp"
 
 namespace commands {
@@ -60,15 +61,6 @@ bool nestingWithin(std::string_view text, int limit) {
   return true;
 }
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // A field of a record: its member name and how a JSON value fills it.
 // fill() returns false when the value has the wrong kind; null never reaches it.
 struct Field {
@@ -82,11 +74,9 @@ bool decodeObject(const Json& object, const std::vector<Field>& fields) {
   if (object.is_null()) return true;
   if (!object.is_object()) return false;
   for (const auto& [key, value] : object.items()) {
-    for (const Field& field : fields) {
-      if (!equalFoldAscii(key, field.name)) continue;
-      if (!value.is_null() && !field.fill(value)) return false;
-      break;
-    }
+    size_t index = support::MatchMember(key, fields, [](const Field& field) { return field.name; });
+    if (index == fields.size() || value.is_null()) continue;
+    if (!fields[index].fill(value)) return false;
   }
   return true;
 }

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "support/format.hpp"
+#include "support/os_error.hpp"
 
 namespace support {
 namespace {
@@ -23,14 +23,6 @@ int checkExecutable(const std::string& path) {
   return 0;
 }
 
-std::string lowerReason(int err) {
-  std::string reason = std::strerror(err);
-  for (char& c : reason) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return reason;
-}
-
 Error execError(const std::string& file, const std::string& reason) {
   return Error::New("exec: " + Quote(file) + ": " + reason);
 }
@@ -39,7 +31,7 @@ Error execError(const std::string& file, const std::string& reason) {
 
 Result<std::string> LookPath(const std::string& file) {
   if (file.find('/') != std::string::npos) {
-    if (int err = checkExecutable(file); err != 0) return execError(file, lowerReason(err));
+    if (int err = checkExecutable(file); err != 0) return execError(file, ErrnoText(err));
     return file;
   }
   const char* env = std::getenv("PATH");

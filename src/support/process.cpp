@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "support/format.hpp"
+#include "support/os_error.hpp"
 
 extern char** environ;
 
@@ -25,8 +26,6 @@ std::string lowerCase(std::string text) {
   }
   return text;
 }
-
-std::string reason(int err) { return lowerCase(std::strerror(err)); }
 
 // One owned descriptor, closed when the value dies.
 class Fd {
@@ -62,12 +61,12 @@ class Fd {
 // dup2 onto itself would leave it close-on-exec.
 Error makePipe(Fd& read_end, Fd& write_end) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return Error::New("pipe: " + reason(errno));
+  if (pipe2(ends, O_CLOEXEC) != 0) return Error::New("pipe: " + ErrnoText(errno));
   Fd fds[2] = {Fd(ends[0]), Fd(ends[1])};
   for (Fd& fd : fds) {
     if (fd.get() > STDERR_FILENO) continue;
     int moved = fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return Error::New("pipe: " + reason(errno));
+    if (moved < 0) return Error::New("pipe: " + ErrnoText(errno));
     fd = Fd(moved);
   }
   read_end = std::move(fds[0]);
@@ -172,7 +171,7 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
-  if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
+  if (rc != 0) return Error::New("fork/exec " + path + ": " + ErrnoText(rc));
 
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -181,7 +180,7 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
 
   pid_t pid = 0;
   rc = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
-  if (rc != 0) return Error::New("fork/exec " + path + ": " + reason(rc));
+  if (rc != 0) return Error::New("fork/exec " + path + ": " + ErrnoText(rc));
   Child child(pid);
   // Only the child holds the write ends now, so its end (and its
   // descendants') is the pipes' end.
@@ -221,7 +220,7 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
     int ready = poll(fds, count, killed ? -1 : pollTimeout(ctx));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Error::New("poll: " + reason(errno));  // the child is killed and reaped on the way out
+      return Error::New("poll: " + ErrnoText(errno));  // the child is killed and reaped on the way out
     }
     if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_read, &output);
     if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_read, nullptr);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "support/fold.hpp"
 #include "support/format.hpp"
 
 namespace cli {
@@ -40,34 +41,13 @@ support::Error mismatch(const Json& value, const std::string& field, const char*
   return support::Error::New("json: cannot unmarshal " + kindOf(value) + " into field " + field + " of type " + type);
 }
 
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Hands each member of `object` that names one of `fields` to `fill` with
 // that field's index, in the members' order. A member matches a field by
 // its exact name, or failing that regardless of letter case.
 support::Error forEachField(const Json& object, std::initializer_list<std::string_view> fields,
                             const std::function<support::Error(size_t, const Json&)>& fill) {
   for (auto it = object.begin(); it != object.end(); ++it) {
-    const std::string& key = it.key();
-    size_t found = fields.size();
-    size_t index = 0;
-    for (std::string_view field : fields) {
-      if (field == key) {
-        found = index;
-        break;
-      }
-      if (found == fields.size() && equalFoldAscii(field, key)) found = index;
-      ++index;
-    }
+    size_t found = support::MatchMember(it.key(), fields, [](std::string_view field) { return field; });
     if (found == fields.size()) continue;
     if (support::Error err = fill(found, it.value()); !err.ok()) return err;
   }

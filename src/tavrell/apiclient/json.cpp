@@ -1,5 +1,7 @@
 #include "tavrell/apiclient/json.hpp"
 
+#include "support/fold.hpp"
+
 #include <sstream>
 
 namespace apiclient {
@@ -16,16 +18,6 @@ std::string kindOf(const Json& value) {
     case Json::value_t::discarded: return "nothing";
     default: return "number";
   }
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
@@ -82,24 +74,11 @@ support::Error readObject(const Json& value, const std::vector<JsonMember>& memb
   if (value.is_null()) return {};
   if (!value.is_object()) return support::Error::New("cannot read a JSON " + kindOf(value) + " as an object");
   for (const auto& [name, member] : value.items()) {
-    const JsonMember* target = nullptr;
-    for (const JsonMember& candidate : members) {
-      if (candidate.name == name) {
-        target = &candidate;
-        break;
-      }
-    }
-    if (target == nullptr) {
-      for (const JsonMember& candidate : members) {
-        if (equalFold(candidate.name, name)) {
-          target = &candidate;
-          break;
-        }
-      }
-    }
-    if (target == nullptr) continue;
-    if (support::Error err = target->read(member); !err.ok()) {
-      return support::Error::Wrap("member \"" + target->name + "\": ", err);
+    size_t index = support::MatchMember(name, members, [](const JsonMember& m) -> std::string_view { return m.name; });
+    if (index == members.size()) continue;
+    const JsonMember& target = members[index];
+    if (support::Error err = target.read(member); !err.ok()) {
+      return support::Error::Wrap("member \"" + target.name + "\": ", err);
     }
   }
   return {};

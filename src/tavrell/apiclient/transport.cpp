@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/fold.hpp"
 #include "support/format.hpp"
 #include "tavrell/apiclient/libcurl.hpp"
 
@@ -30,13 +31,6 @@ std::string getenvAny(std::initializer_list<const char*> names) {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
-}
-
-bool equalFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 bool isDirectory(const char* path) {
@@ -64,7 +58,7 @@ size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
   constexpr std::string_view kName = "location:";
   if (line.rfind("HTTP/", 0) == 0) {
     *capture = LocationCapture{};
-  } else if (!capture->seen && line.size() >= kName.size() && equalFoldAscii(line.substr(0, kName.size()), kName)) {
+  } else if (!capture->seen && line.size() >= kName.size() && support::EqualFoldAscii(line.substr(0, kName.size()), kName)) {
     std::string_view value = line.substr(kName.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && std::strchr(" \t\r\n", value.back()) != nullptr) value.remove_suffix(1);
@@ -132,13 +126,13 @@ std::string refererFor(support::Url previous) {
 }  // namespace
 
 bool isSameHostOrSubdomain(std::string_view host, std::string_view base) {
-  if (equalFoldAscii(host, base)) return true;
+  if (support::EqualFoldAscii(host, base)) return true;
   if (base.empty() || host.size() <= base.size() + 1) return false;
-  return host[host.size() - base.size() - 1] == '.' && equalFoldAscii(host.substr(host.size() - base.size()), base);
+  return host[host.size() - base.size() - 1] == '.' && support::EqualFoldAscii(host.substr(host.size() - base.size()), base);
 }
 
 bool isLoopbackHost(std::string_view hostname) {
-  if (equalFoldAscii(hostname, "localhost")) return true;
+  if (support::EqualFoldAscii(hostname, "localhost")) return true;
   std::string text(hostname);
   in_addr v4{};
   if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
