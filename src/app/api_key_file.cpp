@@ -11,6 +11,7 @@
 
 #include "app/flag_names.hpp"
 #include "app/secret_file_perms.hpp"
+#include "support/fd.hpp"
 #include "support/log.hpp"
 #include "support/os_error.hpp"
 #include "support/space.hpp"
@@ -90,28 +91,6 @@ void writeAll(int fd, std::string_view data) {
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 const support::Error& errApiKeyNotSet() {
@@ -131,7 +110,7 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
   // The status is taken from the descriptor that is then read, so the file
   // cannot be swapped between the test and the read. O_NONBLOCK keeps the
   // open itself from waiting on a FIFO before its mode has been tested.
-  Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  support::Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     int openErr = errno;
     // Report what the status test would have found first.
@@ -139,14 +118,14 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, openErr));
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
-  Descriptor reopened(-1);
+  support::Fd reopened;
   int readFd = fd.get();
   struct stat status;
   if (fstat(fd.get(), &status) == 0 && S_ISFIFO(status.st_mode)) {
     // A FIFO read without O_NONBLOCK waits for its writer. Reopening through
     // /proc gives the very same FIFO, opened the ordinary way.
     std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    reopened = Descriptor(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    reopened = support::Fd(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (reopened.get() < 0) {
       return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, errno));
     }

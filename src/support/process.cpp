@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "support/fd.hpp"
 #include "support/format.hpp"
 #include "support/os_error.hpp"
 
@@ -26,34 +27,6 @@ std::string lowerCase(std::string text) {
   }
   return text;
 }
-
-// One owned descriptor, closed when the value dies.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A pipe whose ends are close-on-exec and numbered above the standard
 // descriptors: a pipe end that happened to be 1 or 2 (our own standard output

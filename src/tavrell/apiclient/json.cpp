@@ -1,8 +1,8 @@
 #include "tavrell/apiclient/json.hpp"
 
-#include "support/fold.hpp"
-
 #include <sstream>
+
+#include "support/fold.hpp"
 
 namespace apiclient {
 
