@@ -1,13 +1,7 @@
 // The built program as a child process: exact standard output, standard
 // error and exit status for the command line's edge cases that need neither
-// WHM nor the platform. Standard input is /dev/null, so no prompt can appear.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// WHM nor the platform. Standard input is an empty pipe, not a terminal, so
+// no prompt can appear.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -15,88 +9,11 @@
 #include <vector>
 
 #include "support/format.hpp"
+#include "testing/child.hpp"
 #include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
-
-struct Exit {
-  int status = -1;  // exit status, or minus the signal number
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with exactly `env` as its environment and /dev/null as
-// standard input. A child that outlives the time limit is killed and the
-// test fails; the limit only keeps a broken build from hanging the suite.
-Exit runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  Exit result;
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe2 failed";
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-
-  std::string path = testing_support::BinaryPath();
-  std::vector<std::string> argvText{path};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : argvText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = env;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  int spawnErr = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (spawnErr != 0) {
-    close(outPipe[0]);
-    close(errPipe[0]);
-    ADD_FAILURE() << "posix_spawn failed: " << spawnErr;
-    return result;
-  }
-
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  while (open > 0) {
-    int ready = poll(fds, 2, 30000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the program did not finish";
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  return result;
-}
 
 // The fatal line with its time replaced by T, once the time is found to be
 // an RFC 3339 date-time with whole seconds.
@@ -218,9 +135,12 @@ TEST(Cli, EdgeCasesOfTheCommandLine) {
     std::vector<std::string> env{"PATH=/usr/bin:/bin"};
     env.insert(env.end(), c.env.begin(), c.env.end());
 
-    Exit exit = runProgram(c.args, env);
+    std::vector<std::string> argv{testing_support::BinaryPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    testing_support::ChildResult exit = testing_support::RunChildIn(env, argv);
 
-    EXPECT_EQ(exit.status, c.status);
+    EXPECT_FALSE(exit.timedOut);
+    EXPECT_EQ(exit.exitStatus, c.status);
     EXPECT_EQ(exit.out, c.out);
     EXPECT_EQ(withoutTime(exit.err), c.err);
   }

@@ -63,6 +63,11 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes
 
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::string& input, std::chrono::milliseconds limit) {
+  return RunChildIn(EnvironmentWith(env), argv, input, limit);
+}
+
+ChildResult RunChildIn(const std::vector<std::string>& environment, const std::vector<std::string>& argv,
+                       const std::string& input, std::chrono::milliseconds limit) {
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -71,7 +76,7 @@ ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std
   posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> vars = EnvironmentWith(env);
+  std::vector<std::string> vars = environment;
   std::vector<char*> argp = pointers(args);
   std::vector<char*> envp = pointers(vars);
   pid_t pid = -1;

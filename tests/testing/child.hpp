@@ -23,6 +23,11 @@ struct ChildResult {
 ChildResult RunChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                      const std::string& input = "", std::chrono::milliseconds limit = std::chrono::seconds(60));
 
+// The same with exactly `environment` ("NAME=VALUE" entries) as the child's
+// environment, nothing inherited.
+ChildResult RunChildIn(const std::vector<std::string>& environment, const std::vector<std::string>& argv,
+                       const std::string& input = "", std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // The current environment with `changes` applied, as "NAME=VALUE" entries.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
 
