@@ -100,7 +100,7 @@ bool decodeEntry(const Json& v, ValidationError& e) {
                                 if (!p.is_object()) return false;
                                 std::map<std::string, nlohmann::json> params;
                                 for (const auto& [name, value] : p.items()) {
-                                  params[name] = nlohmann::json::parse(value.dump());
+                                  params[name] = nlohmann::json(value);
                                 }
                                 e.Params = std::move(params);
                                 return true;
