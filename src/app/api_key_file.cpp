@@ -81,16 +81,6 @@ secret::String trimmedSecret(std::string_view text) {
   return key;
 }
 
-void writeAll(int fd, std::string_view data) {
-  // Write failures are ignored: the prompt is a courtesy, the read decides.
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 const support::Error& errApiKeyNotSet() {
@@ -167,7 +157,7 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
   if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
   std::string line;
   for (;;) {
-    writeAll(out, kPrompt);
+    support::WriteAll(out, kPrompt);
     support::Error err = support::terminal::ReadLineNoEcho(in, line);
     if (!err.ok()) {
       explicit_bzero(line.data(), line.capacity());
@@ -176,10 +166,10 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
     secret::String key = trimmedSecret(line);
     explicit_bzero(line.data(), line.capacity());
     if (!key.empty()) {
-      writeAll(out, "\n");
+      support::WriteAll(out, "\n");
       return key;
     }
-    writeAll(out, kEmptyAnswer);
+    support::WriteAll(out, kEmptyAnswer);
   }
 }
 

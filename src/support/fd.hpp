@@ -1,12 +1,14 @@
-// One owned file descriptor, closed when the value dies.
+// File descriptors: one owned descriptor, and writing all of a text.
 #pragma once
 
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 namespace support {
 
+// One owned file descriptor, closed when the value dies.
 class Fd {
  public:
   Fd() = default;
@@ -33,5 +35,10 @@ class Fd {
  private:
   int fd_ = -1;
 };
+
+// Writes all of `data` to `fd`, retrying after interruptions. A failure
+// ends the write silently: callers use it for output whose loss they can
+// do nothing about (log lines, prompts).
+void WriteAll(int fd, std::string_view data);
 
 }  // namespace support

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "support/fd.hpp"
 #include "support/format.hpp"
 #include "support/terminal.hpp"
 
@@ -85,17 +86,6 @@ size_t characters(std::string_view text) {
   return count;
 }
 
-void writeAll(int fd, const std::string& data) {
-  // Write failures are ignored: there is nowhere left to report them.
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 struct Logger::Impl {
@@ -136,7 +126,7 @@ Logger::Logger(Options options) : impl_(std::make_shared<Impl>()) {
 void Logger::Log(Level level, std::string_view message) {
   if (level > Level::Info) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  writeAll(impl_->options.fd, impl_->format(level, message));
+  WriteAll(impl_->options.fd, impl_->format(level, message));
 }
 
 void Logger::Vlogf(Level level, const char* format, va_list args) {
