@@ -54,17 +54,22 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(Value::array()); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
-    // The message quotes the input; only the place is kept. A number beyond
-    // a double is the one fault of another kind than syntax.
+    // The message quotes the input: only the place is kept. `position`
+    // counts the bytes read, the faulty one included. A number beyond a
+    // double, the one fault that is no syntax error, is placed at its start.
     outOfRange_ = dynamic_cast<const Value::out_of_range*>(&e) != nullptr;
-    position_ = outOfRange_ && token.size() <= position ? position - token.size() : position;
+    if (outOfRange_) {
+      offset_ = token.size() <= position ? position - token.size() : 0;
+    } else {
+      offset_ = position == 0 ? 0 : position - 1;
+    }
     return false;
   }
 
+  // The fault the parser reported, placed within the `length` bytes parsed.
   Error fault(std::size_t length) const {
-    std::size_t at = outOfRange_ || position_ == 0 ? position_ : position_ - 1;  // counted from 1
     return Fault::Syntax(outOfRange_ ? Fault::Problem::kOutOfRange : Fault::Problem::kInvalid,
-                         at < length ? at : length);
+                         offset_ < length ? offset_ : length);
   }
 
  private:
@@ -103,7 +108,7 @@ class TreeBuilder {
   Value& root_;
   std::vector<Value*> open_;
   std::string key_;
-  std::size_t position_ = 0;
+  std::size_t offset_ = 0;
   bool outOfRange_ = false;
 };
 

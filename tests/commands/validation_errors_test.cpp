@@ -150,6 +150,7 @@ TEST(PrintValidationErrorsHelp, WritesNothingUnlessTheGateOpens) {
       {"empty body", refusal("")},
       {"trailing data", refusal(good + " {}")},
       {"trailing text", refusal(good + "x")},
+      {"a NUL byte, then trailing text", refusal(good + std::string(1, '\0') + "x")},
       {"body is a list", refusal("[" + good + "]")},
       {"body is null", refusal("null")},
       {"other type", refusal(R"({"type":"error","errors":[)" + addressEntry("newServer") + "]}")},

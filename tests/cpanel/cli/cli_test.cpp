@@ -369,6 +369,8 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
       {"not JSON", Op::kRevoke, "Usage: whmapi1", any_type + "invalid JSON at byte offset 0"},
       {"second value after the envelope", Op::kHostname, Envelope("1", host) + "\n{}",
        hostname_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("1", host).size() + 1)},
+      {"a NUL byte after the envelope", Op::kHostname, Envelope("0") + std::string(1, '\0') + "junk",
+       hostname_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("0").size())},
       {"text after the envelope", Op::kRevoke, Envelope("1") + " ok",
        any_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("1").size() + 1)},
       // Tokens
