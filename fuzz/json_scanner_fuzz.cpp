@@ -68,9 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(scan(bytes) == whole, "verdict differs byte by byte");
   fuzz::check(whole.position <= text.size(), "position beyond the text");
 
-  // The parser skips a byte order mark, which is no JSON; the scanner
-  // refuses it.
+  // The parser skips a byte order mark, which is no JSON, and takes a NUL
+  // byte for the end of its input; the scanner refuses both.
   if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xEF) return 0;
+  if (text.find('\0') != std::string_view::npos) return 0;
   if (whole.state == State::kTooDeep) return 0;
   bool accepted = nlohmann::json::accept(text);
   bool onlySpaceAfter = whole.state == State::kComplete &&
