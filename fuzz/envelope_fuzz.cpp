@@ -1,5 +1,5 @@
 // The whmapi1 result envelope, decoded from arbitrary tool output into each
-// of the three envelopes (host name, token, untyped).
+// of the three envelopes (host name, token, revocation).
 //
 // Besides "no crash", checks that no run of a token value written in the
 // output, long enough to tell, appears in a decoding error: a malformed
@@ -15,7 +15,7 @@ namespace {
 
 template <typename D>
 void decodeAs(const std::string& out, const std::string& token) {
-  cli::output<D> envelope;
+  cli::Envelope<D> envelope;
   support::Error err = cli::unmarshal(out, envelope);
   (void)envelope.ErrorMessage();
   if (err.ok()) return;
@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string out(fuzz::bytes(data, size));
   std::string token = fuzz::rawMemberString(out, "token");
 
-  decodeAs<cli::hostname>(out, token);
+  decodeAs<cli::HostnameData>(out, token);
   decodeAs<cli::ApiToken>(out, token);
-  decodeAs<cli::untyped>(out, token);
+  decodeAs<cli::AnyData>(out, token);
   return 0;
 }

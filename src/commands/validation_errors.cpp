@@ -2,15 +2,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 
-#include "support/fold.hpp"
+#include "support/json_reader.hpp"
 #include "support/space.hpp"
 
 namespace commands {
 namespace {
-
-using Json = nlohmann::ordered_json;  // keeps member order: the last of two matching members wins
 
 constexpr int kGuidanceStatus = 400;
 constexpr std::string_view kGuidanceType = "validation-error";
@@ -32,98 +29,45 @@ const std::string& firewallGuideUrl() {
 
 // ---- decoding -------------------------------------------------------------
 
-// Deeper bodies are refused before parsing: walking a value (copying,
-// printing) recurses once per level, and a hostile body must not exhaust
-// the stack. No real validation answer comes near this.
-constexpr int kMaxNesting = 10000;
+using support::json::Node;
+using support::json::TextInto;
 
-bool nestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
+support::Error readEntry(const Node& v, ValidationError& e) {
+  return v.readObject({
+      {"path", TextInto(e.Path)},
+      {"category", TextInto(e.Category)},
+      {"type", TextInto(e.Type)},
+      {"message", TextInto(e.Message)},
+      {"params",
+       [&e](const Node& p) {
+         if (p.isNull()) return support::Error();
+         if (p.kind() != support::json::Kind::kObject) return p.wrongKind(support::json::Kind::kObject);
+         std::map<std::string, nlohmann::json> params;
+         // Parameters keep any value; the nesting cap bounds the copy.
+         for (const auto& [name, value] : p.value().items()) params[name] = nlohmann::json(value);
+         e.Params = std::move(params);
+         return support::Error();
+       }},
+  });
 }
 
-// A field of a record: its member name and how a JSON value fills it.
-// fill() returns false when the value has the wrong kind; null never reaches it.
-struct Field {
-  std::string_view name;
-  std::function<bool(const Json&)> fill;
-};
-
-// Fills `fields` from the members of `object` in document order. A null
-// object or member leaves the fields as they are. False on a wrong kind.
-bool decodeObject(const Json& object, const std::vector<Field>& fields) {
-  if (object.is_null()) return true;
-  if (!object.is_object()) return false;
-  for (const auto& [key, value] : object.items()) {
-    size_t index = support::MatchMember(key, fields, [](const Field& field) { return field.name; });
-    if (index == fields.size() || value.is_null()) continue;
-    if (!fields[index].fill(value)) return false;
-  }
-  return true;
-}
-
-std::function<bool(const Json&)> text(std::string& out) {
-  return [&out](const Json& v) {
-    if (!v.is_string()) return false;
-    out = v.get<std::string>();
-    return true;
-  };
-}
-
-bool decodeEntry(const Json& v, ValidationError& e) {
-  return decodeObject(v, {
-                             {"path", text(e.Path)},
-                             {"category", text(e.Category)},
-                             {"type", text(e.Type)},
-                             {"message", text(e.Message)},
-                             {"params",
-                              [&e](const Json& p) {
-                                if (!p.is_object()) return false;
-                                std::map<std::string, nlohmann::json> params;
-                                for (const auto& [name, value] : p.items()) {
-                                  params[name] = nlohmann::json(value);
-                                }
-                                e.Params = std::move(params);
-                                return true;
-                              }},
-                         });
-}
-
-bool decodeResponse(const Json& v, ValidationErrorResponse& r) {
-  return decodeObject(v, {
-                             {"type", text(r.Type)},
-                             {"errors",
-                              [&r](const Json& list) {
-                                if (!list.is_array()) return false;
-                                std::vector<ValidationError> errors;
-                                for (const Json& item : list) {
-                                  ValidationError e;
-                                  if (!decodeEntry(item, e)) return false;
-                                  errors.push_back(std::move(e));
-                                }
-                                r.Errors = std::move(errors);
-                                return true;
-                              }},
-                         });
+support::Error readResponse(const Node& v, ValidationErrorResponse& r) {
+  return v.readObject({
+      {"type", TextInto(r.Type)},
+      {"errors",
+       [&r](const Node& list) {
+         if (list.isNull()) return support::Error();
+         std::vector<ValidationError> errors;
+         support::Error err = list.readArray([&errors](const Node& item) {
+           ValidationError e;
+           if (support::Error err = readEntry(item, e); !err.ok()) return err;
+           errors.push_back(std::move(e));
+           return support::Error();
+         });
+         if (err.ok()) r.Errors = std::move(errors);
+         return err;
+       }},
+  });
 }
 
 // ---- guidance lines -------------------------------------------------------
@@ -289,15 +233,12 @@ std::string ValidationError::GetParam(const std::string& name, const std::string
 
 std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr) {
   if (httpErr.StatusCode != kGuidanceStatus) return {};
-  const std::string& text = httpErr.Message;
-  // Strict: one JSON value with only white space around it; no byte order
-  // mark, which the parser would otherwise skip.
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !nestingWithin(text, kMaxNesting)) return {};
-  Json body = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (body.is_discarded()) return {};
+  // Strict: one JSON value with only white space around it (no byte order
+  // mark), every member of its own kind; any fault means no guidance.
   ValidationErrorResponse response;
-  if (!decodeResponse(body, response)) return {};
-  if (response.Type != kGuidanceType) return {};
+  support::Error fault =
+      support::json::ReadWhole(httpErr.Message, [&response](const Node& body) { return readResponse(body, response); });
+  if (!fault.ok() || response.Type != kGuidanceType) return {};
   return std::move(response.Errors);
 }
 

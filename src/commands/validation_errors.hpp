@@ -51,7 +51,8 @@ struct ValidationErrorResponse {
 
 // The body's list of problems when `httpErr` has status 400 and its body
 // decodes cleanly as a validation-error response; otherwise empty. A body
-// with trailing data, or with any member of the wrong JSON kind (even in one
+// with trailing data or a byte order mark, nested deeper than the JSON
+// readers' cap, or with any member of the wrong JSON kind (even in one
 // entry), counts as not decoding. Member names match exactly or regardless of
 // ASCII case; unknown members are ignored; null leaves a member empty.
 std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr);

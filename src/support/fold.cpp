@@ -1,5 +1,7 @@
 #include "support/fold.hpp"
 
+#include <cstddef>
+
 namespace support {
 
 bool EqualFoldAscii(std::string_view a, std::string_view b) {

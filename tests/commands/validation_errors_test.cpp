@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "support/error.hpp"
+#include "support/json_scanner.hpp"
 #include "tavrell/apiclient/errors.hpp"
 
 namespace commands {
@@ -149,6 +150,7 @@ TEST(PrintValidationErrorsHelp, WritesNothingUnlessTheGateOpens) {
       {"empty body", refusal("")},
       {"trailing data", refusal(good + " {}")},
       {"trailing text", refusal(good + "x")},
+      {"a NUL byte, then trailing text", refusal(good + std::string(1, '\0') + "x")},
       {"body is a list", refusal("[" + good + "]")},
       {"body is null", refusal("null")},
       {"other type", refusal(R"({"type":"error","errors":[)" + addressEntry("newServer") + "]}")},
@@ -169,6 +171,9 @@ TEST(PrintValidationErrorsHelp, WritesNothingUnlessTheGateOpens) {
       {"nesting beyond any real answer",
        refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(200000, '[') +
                                                    std::string(200000, ']') + "}")))},
+      {"one level beyond the nesting cap",
+       refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(support::json::kMaxNesting - 3, '[') +
+                                                   std::string(support::json::kMaxNesting - 3, ']') + "}")))},
       {"number out of any range", refusal(body(addressEntry("newServer", R"(,"params":{"n":1e400})")))},
       {"only other paths", refusal(body(R"({"path":"serverGuid","type":"url"},{"path":"Address","type":"url"})"))},
   };
@@ -188,6 +193,10 @@ TEST(PrintValidationErrorsHelp, DecodesLooselyWhereTheFormatAllows) {
       {"null entry is passed over", body("null," + addressEntry("newServer")), "This server is already connected.\n"},
       {"moderate nesting in params",
        body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(500, '[') + std::string(500, ']') + "}")),
+       "This server is already connected.\n"},
+      {"nesting at the cap, more parameters after it",
+       body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(support::json::kMaxNesting - 4, '[') +
+                                          std::string(support::json::kMaxNesting - 4, ']') + R"(,"publicIps":"x"})")),
        "This server is already connected.\n"},
       {"brackets inside texts do not count",
        body(addressEntry("newServer", R"(,"params":{"t":")" + std::string(20000, '[') + R"(\"{"})")),

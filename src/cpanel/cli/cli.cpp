@@ -30,7 +30,7 @@ class WipedText {
 // comes back as it is; an envelope that reports failure gives `step` and its
 // message.
 template <typename D>
-support::Result<output<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args) {
+support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args) {
   static const char kTool[] = "whmapi1";
   support::Result<std::string> path = support::LookPath(kTool);
   if (!path.ok()) return support::Error::Wrap(step, path.error());
@@ -40,7 +40,7 @@ support::Result<output<D>> call(const support::Context& ctx, const std::string& 
   if (!run.ok()) return support::Error::Wrap(step, run.error());
 
   WipedText out(std::move(run).value());
-  output<D> envelope;
+  Envelope<D> envelope;
   if (support::Error err = unmarshal(out.get(), envelope); !err.ok()) return err;
   if (envelope.Metadata.Result == 0) return support::Error::New(step + envelope.ErrorMessage());
   return envelope;
@@ -49,7 +49,7 @@ support::Result<output<D>> call(const support::Context& ctx, const std::string& 
 }  // namespace
 
 support::Result<std::string> GetHostname(const support::Context& ctx) {
-  support::Result<output<hostname>> envelope = call<hostname>(ctx, "get hostname: ", {"gethostname"});
+  support::Result<Envelope<HostnameData>> envelope = call<HostnameData>(ctx, "get hostname: ", {"gethostname"});
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data.Hostname;
 }
@@ -58,14 +58,14 @@ support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std:
                                          const std::vector<std::string>& scope) {
   std::vector<std::string> args = {"api_token_create", "token_name", name};
   for (const std::string& entry : scope) args.push_back("acl=" + entry);
-  support::Result<output<ApiToken>> envelope = call<ApiToken>(ctx, "create api token: ", std::move(args));
+  support::Result<Envelope<ApiToken>> envelope = call<ApiToken>(ctx, "create api token: ", std::move(args));
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data;
 }
 
 support::Error RevokeApiToken(const support::Context& ctx, const std::string& name) {
-  support::Result<output<untyped>> envelope =
-      call<untyped>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name});
+  support::Result<Envelope<AnyData>> envelope =
+      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name});
   return envelope.error();
 }
 

@@ -16,23 +16,24 @@
 
 namespace cli {
 
-struct metadata {
+// The outcome of the WHM function ("metadata").
+struct Outcome {
   // Not 0: the function succeeded. An integer from -128 to 127.
   int8_t Result = 0;
   std::string Reason;
 };
 
 // The data part of gethostname.
-struct hostname {
+struct HostnameData {
   std::string Hostname;
 };
 
 // The data part of api_token_revoke: any JSON value, never read.
-struct untyped {};
+struct AnyData {};
 
 template <typename D>
-struct output {
-  metadata Metadata;
+struct Envelope {
+  Outcome Metadata;
   D Data{};
   std::string StatusMsg;
 
@@ -42,13 +43,15 @@ struct output {
 };
 
 // Fills `v`, which must be fresh, from the tool's whole standard output.
-// Fails with "failed to decode JSON output to \"cli.output[...]\": <fault>",
-// the fault described in words of our own that never quote the input.
+// Fails with "failed to decode JSON output to \"<envelope>\": <fault>", the
+// envelope named in plain words ("host name envelope", "token envelope",
+// "revocation envelope") and the fault as the JSON reader words it, which
+// never quotes the input.
 template <typename D>
-support::Error unmarshal(const std::string& out, output<D>& v);
+support::Error unmarshal(const std::string& out, Envelope<D>& v);
 
-extern template support::Error unmarshal(const std::string&, output<hostname>&);
-extern template support::Error unmarshal(const std::string&, output<ApiToken>&);
-extern template support::Error unmarshal(const std::string&, output<untyped>&);
+extern template support::Error unmarshal(const std::string&, Envelope<HostnameData>&);
+extern template support::Error unmarshal(const std::string&, Envelope<ApiToken>&);
+extern template support::Error unmarshal(const std::string&, Envelope<AnyData>&);
 
 }  // namespace cli

@@ -60,11 +60,9 @@ std::string renderBodyForLog(const Json* body) {
 }
 
 support::Error decode(const Response& res, const JsonReader& v) {
-  std::string what = "decode " + res.Method + " " + res.DisplayURL + " response: ";
-  support::Result<Json> value = readFirstValue(res.Body);
-  if (!value.ok()) return support::Error::Wrap(what, value.error());
-  if (support::Error err = v(value.value()); !err.ok()) return support::Error::Wrap(what, err);
-  return {};
+  support::Error err = support::json::ReadFirst(res.Body, v);
+  if (err.ok()) return err;
+  return support::Error::Wrap("decode " + res.Method + " " + res.DisplayURL + " response: ", err);
 }
 
 support::Error httpErrorFromResponse(const Response& res, const std::string& method, const std::string& path) {

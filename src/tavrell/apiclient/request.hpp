@@ -26,8 +26,8 @@ std::optional<std::string> encodeRequestBody(const Json* body);
 // redacted, "none" for no body.
 std::string renderBodyForLog(const Json* body);
 
-// Reads the first JSON value of the answer into `v`; failures read
-// "decode POST <display URL> response: <cause>".
+// Reads the first JSON value of the answer into `v` (what follows it is not
+// looked at); failures read "decode POST <display URL> response: <cause>".
 support::Error decode(const Response& res, const JsonReader& v);
 
 // The HTTPError for a refused request: body, status, method, display URL.

@@ -4,6 +4,27 @@
 #include "tavrell/apiclient/api.hpp"
 
 namespace apiclient {
+namespace {
+
+// An array of strings; null empties it (no list at all).
+support::Error readStringList(const support::json::Node& value, std::optional<std::vector<std::string>>& out) {
+  if (value.isNull()) {
+    out.reset();
+    return {};
+  }
+  std::vector<std::string> list;
+  support::Error err = value.readArray([&list](const support::json::Node& item) {
+    std::string text;
+    if (support::Error err = item.readString(text); !err.ok()) return err;
+    list.push_back(std::move(text));
+    return support::Error();
+  });
+  if (!err.ok()) return err;
+  out = std::move(list);
+  return {};
+}
+
+}  // namespace
 
 Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
   Json out = Json::object();
@@ -13,15 +34,15 @@ Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
   return out;
 }
 
-support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const Json& data) {
+support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const support::json::Node& data) {
   std::string callback;
   std::string challenge;
   std::optional<std::vector<std::string>> scope = Scope;
-  support::Error err = readObject(data, {
-                                            {"callback_url", [&](const Json& v) { return readString(v, callback); }},
-                                            {"challenge", [&](const Json& v) { return readString(v, challenge); }},
-                                            {"scope", [&](const Json& v) { return readStringList(v, scope); }},
-                                        });
+  support::Error err = data.readObject({
+      {"callback_url", support::json::TextInto(callback)},
+      {"challenge", support::json::TextInto(challenge)},
+      {"scope", [&scope](const support::json::Node& v) { return readStringList(v, scope); }},
+  });
   if (!err.ok()) return err;
   support::Result<support::Url> url = support::Url::parse(callback);
   if (!url.ok()) return support::Error::Wrap("parse callback url " + callback + ": ", url.error());

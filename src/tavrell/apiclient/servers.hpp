@@ -13,14 +13,11 @@
 
 namespace apiclient {
 
-// The kind of server; this system sends "cpanel".
-using Product = std::string;
-
 // The body of the challenge request.
 struct ApiKeyAcquisitionClaimsRequest {
   std::string Address;                   // "address": the server's WHM address
   bool AllowUnsecureConnection = false;  // "allowUnsecureConnection"
-  ::apiclient::Product Product;          // "product"
+  std::string Product;                   // "product": the kind of server, "cpanel"
 };
 // {"address":...,"allowUnsecureConnection":...,"product":...}, in that order.
 Json toJson(const ApiKeyAcquisitionClaimsRequest& r);
@@ -36,7 +33,7 @@ struct ApiKeyAcquisitionClaims {
   // Reads the claims from a JSON object (or null, which reads as no
   // members). A callback text that does not parse fails with
   // "parse callback url <text>: <cause>"; on failure the claims are unchanged.
-  support::Error UnmarshalJSON(const Json& data);
+  support::Error UnmarshalJSON(const support::json::Node& data);
 };
 
 // The platform's answer envelope: {"data": T}.
@@ -45,8 +42,8 @@ struct ApiResponse {
   T Data;
 
   JsonReader reader() {
-    return [this](const Json& value) {
-      return readObject(value, {{"data", [this](const Json& data) { return Data.UnmarshalJSON(data); }}});
+    return [this](const support::json::Node& value) {
+      return value.readObject({{"data", [this](const support::json::Node& data) { return Data.UnmarshalJSON(data); }}});
     };
   }
 };

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/json_scanner.hpp"
 #include "support/process.hpp"
 #include "testing/cancel_when_ready.hpp"
 #include "testing/no_core_dumps.hpp"
@@ -261,9 +262,10 @@ TEST_F(FakeWhm, ContextEndingWhileTheToolRunsKillsIt) {
 }
 
 TEST_F(FakeWhm, DecodesTheEnvelope) {
-  const std::string hostname_type = "failed to decode JSON output to \"cli.output[cli.hostname]\": json: ";
-  const std::string token_type = "failed to decode JSON output to \"cli.output[cli.ApiToken]\": json: ";
-  const std::string any_type = "failed to decode JSON output to \"cli.output[interface {}]\": json: ";
+  const std::string hostname_type = "failed to decode JSON output to \"host name envelope\": ";
+  const std::string token_type = "failed to decode JSON output to \"token envelope\": ";
+  const std::string any_type = "failed to decode JSON output to \"revocation envelope\": ";
+  const size_t kCap = support::json::kMaxNesting;
   struct Case {
     const char* name;
     Op op;
@@ -286,23 +288,23 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
       {"metadata missing", Op::kHostname, "{\"data\":" + host + ",\"statusmsg\":\"s\"}", "get hostname: s"},
       {"metadata null", Op::kHostname, "{\"metadata\":null}", "get hostname: "},
       {"result true", Op::kHostname, Envelope("true"),
-       hostname_type + "cannot unmarshal bool into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a boolean"},
       {"result \"1\"", Op::kHostname, Envelope("\"1\""),
-       hostname_type + "cannot unmarshal string into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a string"},
       {"result 1.5", Op::kHostname, Envelope("1.5"),
-       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result 1.0", Op::kHostname, Envelope("1.0"),
-       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result 1e0", Op::kHostname, Envelope("1e0"),
-       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result 128", Op::kHostname, Envelope("128"),
-       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result 300", Op::kCreate, Envelope("300"),
-       token_type + "cannot unmarshal number into field metadata.result of type int8"},
+       token_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result -129", Op::kRevoke, Envelope("-129"),
-       any_type + "cannot unmarshal number into field metadata.result of type int8"},
+       any_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       {"result beyond 64 bits", Op::kHostname, Envelope("18446744073709551616"),
-       hostname_type + "cannot unmarshal number into field metadata.result of type int8"},
+       hostname_type + "expected an integer from -128 to 127 at metadata.result, found a number"},
       // Failure messages
       {"status message when the reason is empty", Op::kCreate,
        "{\"metadata\":{\"result\":0,\"reason\":\"\"},\"statusmsg\":\"denied\"}", "create api token: denied"},
@@ -329,32 +331,48 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
       {"data null", Op::kHostname, Envelope("1", "null"), "="},
       {"host name null", Op::kHostname, Envelope("1", "{\"hostname\":null}"), "="},
       {"envelope is a list", Op::kHostname, "[]",
-       hostname_type + "cannot unmarshal array into value of type cli.output[cli.hostname]"},
+       hostname_type + "expected an object at the top level, found an array"},
       {"envelope is a string", Op::kRevoke, "\"ok\"",
-       any_type + "cannot unmarshal string into value of type cli.output[interface {}]"},
+       any_type + "expected an object at the top level, found a string"},
       {"metadata is a string", Op::kHostname, "{\"metadata\":\"ok\"}",
-       hostname_type + "cannot unmarshal string into field metadata of type cli.metadata"},
+       hostname_type + "expected an object at metadata, found a string"},
       {"reason is a bool", Op::kHostname, "{\"metadata\":{\"result\":0,\"reason\":false}}",
-       hostname_type + "cannot unmarshal bool into field metadata.reason of type string"},
+       hostname_type + "expected a string at metadata.reason, found a boolean"},
       {"status message is a number", Op::kRevoke, "{\"statusmsg\":1}",
-       any_type + "cannot unmarshal number into field statusmsg of type string"},
+       any_type + "expected a string at statusmsg, found a number"},
       {"data is a list", Op::kHostname, Envelope("1", "[]"),
-       hostname_type + "cannot unmarshal array into field data of type cli.hostname"},
+       hostname_type + "expected an object at data, found an array"},
       {"host name is a number", Op::kHostname, Envelope("1", "{\"hostname\":5}"),
-       hostname_type + "cannot unmarshal number into field data.hostname of type string"},
+       hostname_type + "expected a string at data.hostname, found a number"},
       {"data is a string for a token", Op::kCreate, Envelope("1", "\"t\""),
-       token_type + "cannot unmarshal string into field data of type cli.ApiToken"},
+       token_type + "expected an object at data, found a string"},
       {"name is an object", Op::kCreate, Envelope("1", "{\"name\":{}}"),
-       token_type + "cannot unmarshal object into field data.name of type string"},
+       token_type + "expected a string at data.name, found an object"},
       // Syntax
-      {"empty output", Op::kHostname, "", hostname_type + "unexpected end of JSON input"},
-      {"only white space", Op::kCreate, " \n", token_type + "unexpected end of JSON input"},
-      {"cut short", Op::kHostname, "{\"metadata\":{\"result\":1}", hostname_type + "unexpected end of JSON input"},
-      {"not JSON", Op::kRevoke, "Usage: whmapi1", any_type + "invalid character at offset 1"},
+      {"byte order mark", Op::kRevoke, "\xEF\xBB\xBF" + Envelope("1"), any_type + "invalid JSON at byte offset 0"},
+      {"nesting at the cap in an unknown member, members after it", Op::kHostname,
+       "{\"extra\":" + std::string(kCap - 1, '[') + std::string(kCap - 1, ']') +
+           ",\"metadata\":{\"result\":1},\"data\":{\"hostname\":\"h\"}}",
+       "=h"},
+      {"nesting beyond the cap", Op::kCreate,
+       "{\"extra\":" + std::string(kCap, '[') + std::string(kCap, ']') + ",\"metadata\":{\"result\":1}}",
+       token_type + "JSON nested more than " + std::to_string(kCap) + " levels deep at byte offset " +
+           std::to_string(9 + kCap - 1)},
+      {"nesting far beyond the cap", Op::kRevoke,
+       "{\"extra\":" + std::string(200000, '[') + std::string(200000, ']') + ",\"metadata\":{\"result\":1}}",
+       any_type + "JSON nested more than " + std::to_string(kCap) + " levels deep at byte offset " +
+           std::to_string(9 + kCap - 1)},
+      {"empty output", Op::kHostname, "", hostname_type + "the JSON input is empty"},
+      {"only white space", Op::kCreate, " \n", token_type + "the JSON input is empty"},
+      {"cut short", Op::kHostname, "{\"metadata\":{\"result\":1}",
+       hostname_type + "the JSON input ends before its value is complete"},
+      {"not JSON", Op::kRevoke, "Usage: whmapi1", any_type + "invalid JSON at byte offset 0"},
       {"second value after the envelope", Op::kHostname, Envelope("1", host) + "\n{}",
-       hostname_type + "invalid character after top-level value"},
+       hostname_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("1", host).size() + 1)},
+      {"a NUL byte after the envelope", Op::kHostname, Envelope("0") + std::string(1, '\0') + "junk",
+       hostname_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("0").size())},
       {"text after the envelope", Op::kRevoke, Envelope("1") + " ok",
-       any_type + "invalid character after top-level value"},
+       any_type + "more data after the JSON value at byte offset " + std::to_string(Envelope("1").size() + 1)},
       // Tokens
       {"token and name", Op::kCreate, Envelope("1", "{\"token\":\"T0K\",\"name\":\"Tavrell\",\"create_time\":1}"),
        "=T0K|Tavrell"},
@@ -362,9 +380,9 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
       {"token null", Op::kCreate, Envelope("1", "{\"token\":null}"), "=|"},
       {"token in other letter case", Op::kCreate, Envelope("1", "{\"Token\":\"T\",\"NAME\":\"n\"}"), "=T|n"},
       {"token is a number", Op::kCreate, Envelope("1", "{\"token\":12345}"),
-       token_type + "cannot unmarshal number into field data.token of type string"},
+       token_type + "expected a string at data.token, found a number"},
       {"token is a list", Op::kCreate, Envelope("1", "{\"token\":[\"a\"]}"),
-       token_type + "cannot unmarshal array into field data.token of type string"},
+       token_type + "expected a string at data.token, found an array"},
       {"failed creation ignores the data", Op::kCreate,
        "{\"metadata\":{\"result\":0,\"reason\":\"no such right\"},\"data\":{\"token\":\"T\"}}",
        "create api token: no such right"},

@@ -32,7 +32,7 @@ class RequestTest : public ::testing::Test {
 };
 
 JsonReader ignoreAnswer() {
-  return [](const Json&) { return support::Error(); };
+  return [](const support::json::Node&) { return support::Error(); };
 }
 
 TEST_F(RequestTest, SendsTheHeadersAndBodyByteForByte) {

@@ -8,6 +8,7 @@
 #include <cstdarg>
 
 #include "support/format.hpp"
+#include "support/json_scanner.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/https_server.hpp"
@@ -15,6 +16,7 @@
 namespace apiclient {
 namespace {
 
+using support::json::kMaxNesting;
 using testing_support::HttpsServer;
 
 constexpr const char* kChallenge = "s3cr3t+/= ch";
@@ -84,6 +86,14 @@ TEST_F(ServersTest, ReadsTheClaimsFromTheAnswer) {
     Scope scope;
     const char* error;  // "" for success; else a part of the failure text
   };
+  // "x" nested `levels` deep inside "data", with members after it.
+  auto deepAnswer = [](int levels) {
+    return R"({"data":{"x":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"challenge":"c"},"z":1})";
+  };
+  const std::string atCap = deepAnswer(kMaxNesting - 2);
+  const std::string beyondCap = deepAnswer(kMaxNesting - 1);
+  const std::string farBeyondCap = deepAnswer(100000);
+  const std::string deepAfter = R"({"data":{"challenge":"c"}})" + std::string(1000000, '[');
   const Case cases[] = {
       {"all members", R"({"data":{"callback_url":"https://cb.example/k?x=1","challenge":"c","scope":["a","b"]}})",
        "https://cb.example/k?x=1", "c", std::vector<std::string>{"a", "b"}, ""},
@@ -98,11 +108,25 @@ TEST_F(ServersTest, ReadsTheClaimsFromTheAnswer) {
       {"null members", R"({"data":{"callback_url":null,"challenge":null,"scope":null}})", "", "", std::nullopt, ""},
       {"a relative callback", R"({"data":{"callback_url":"/cb"}})", "/cb", "", std::nullopt, ""},
       {"an unparsable callback", R"({"data":{"callback_url":"https://cb.example:port/","challenge":"c"}})", "", "",
-       std::nullopt, "response: member \"data\": parse callback url https://cb.example:port/: "},
+       std::nullopt, "response: parse callback url https://cb.example:port/: "},
       {"a challenge of the wrong kind", R"({"data":{"challenge":5}})", "", "", std::nullopt, "response: "},
       {"a scope of the wrong kind", R"({"data":{"scope":"all"}})", "", "", std::nullopt, "response: "},
       {"data of the wrong kind", R"({"data":"x"})", "", "", std::nullopt, "response: "},
       {"an empty body", "", "", "", std::nullopt, "response: "},
+      {"a challenge of the wrong kind, in words", R"({"data":{"challenge":5}})", "", "", std::nullopt,
+       "response: expected a string at data.challenge, found a number"},
+      {"a scope entry of the wrong kind, in words", R"({"data":{"scope":["a",{}]}})", "", "", std::nullopt,
+       "response: expected a string at data.scope[1], found an object"},
+      {"an answer of the wrong kind, in words", R"([])", "", "", std::nullopt,
+       "response: expected an object at the top level, found an array"},
+      {"a byte order mark", "\xEF\xBB\xBF{}", "", "", std::nullopt, "response: invalid JSON at byte offset 0"},
+      {"nesting at the cap in an unknown member, members after it", atCap.c_str(), "", "c",
+       std::nullopt, ""},
+      {"nesting beyond the cap", beyondCap.c_str(), "", "", std::nullopt,
+       "response: JSON nested more than "},
+      {"nesting far beyond the cap", farBeyondCap.c_str(), "", "", std::nullopt,
+       "response: JSON nested more than "},
+      {"deep data after the value is ignored", deepAfter.c_str(), "", "c", std::nullopt, ""},
       {"malformed JSON", R"({"data":)", "", "", std::nullopt, "response: "},
   };
   for (const Case& c : cases) {

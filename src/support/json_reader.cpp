@@ -1,0 +1,254 @@
+#include "support/json_reader.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "support/fold.hpp"
+#include "support/format.hpp"
+
+namespace support::json {
+namespace {
+
+std::string withArticle(Kind kind) {
+  switch (kind) {
+    case Kind::kNull: return "null";
+    case Kind::kObject:
+    case Kind::kArray: return "an " + std::string(KindName(kind));
+    default: return "a " + std::string(KindName(kind));
+  }
+}
+
+// The member of `members` that a JSON member named `key` fills: the one of
+// exactly that name, else the first whose name equals `key` regardless of
+// ASCII letter case; nullptr when none does.
+const Member* matchMember(std::string_view key, std::initializer_list<Member> members) {
+  const Member* folded = nullptr;
+  for (const Member& member : members) {
+    if (member.name == key) return &member;
+    if (folded == nullptr && EqualFoldAscii(member.name, key)) folded = &member;
+  }
+  return folded;
+}
+
+// Builds the tree of a scanned value. Unlike the parser's own builder it
+// keeps every member of an object, in document order, even when a name
+// comes twice: readers hand members over in that order, so the later one
+// wins even when a member of another spelling stands between the two.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(Value& root) : root_(root) {}
+
+  bool null() { return add(Value()); }
+  bool boolean(bool b) { return add(Value(b)); }
+  bool number_integer(Value::number_integer_t n) { return add(Value(n)); }
+  bool number_unsigned(Value::number_unsigned_t n) { return add(Value(n)); }
+  bool number_float(Value::number_float_t n, const std::string&) { return add(Value(n)); }
+  bool string(std::string& text) { return add(Value(std::move(text))); }
+  bool binary(Value::binary_t&) { return false; }  // not in JSON text
+  bool start_object(std::size_t) { return open(Value::object()); }
+  bool key(std::string& name) {
+    key_ = std::move(name);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
+    // The message quotes the input: only the place is kept. `position`
+    // counts the bytes read, the faulty one included. A number beyond a
+    // double, the one fault that is no syntax error, is placed at its start.
+    outOfRange_ = dynamic_cast<const Value::out_of_range*>(&e) != nullptr;
+    if (outOfRange_) {
+      offset_ = token.size() <= position ? position - token.size() : 0;
+    } else {
+      offset_ = position == 0 ? 0 : position - 1;
+    }
+    return false;
+  }
+
+  // The fault the parser reported, placed within the `length` bytes parsed.
+  Error fault(std::size_t length) const {
+    return Fault::Syntax(outOfRange_ ? Fault::Problem::kOutOfRange : Fault::Problem::kInvalid,
+                         offset_ < length ? offset_ : length);
+  }
+
+ private:
+  // Puts `value` where the next value goes and gives its place in the tree.
+  // The places of open containers stay valid: a container grows only while
+  // it is the innermost one open.
+  Value* place(Value value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Value& parent = *open_.back();
+    if (parent.is_array()) {
+      Value::array_t& items = parent.get_ref<Value::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    // The object's own insertion would replace a member of the same name.
+    Value::object_t& members = parent.get_ref<Value::object_t&>();
+    members.Container::emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+  bool add(Value value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(Value container) {
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Value& root_;
+  std::vector<Value*> open_;
+  std::string key_;
+  std::size_t offset_ = 0;
+  bool outOfRange_ = false;
+};
+
+// The value that the scanner found in the first `length` bytes of `text`.
+// The scanner has judged the syntax and the nesting already; the parser
+// still checks the UTF-8 inside strings and the range of numbers.
+Error parseScanned(std::string_view text, std::size_t length, Value& out) {
+  std::string_view scanned = text.substr(0, length);
+  TreeBuilder builder(out);
+  if (Value::sax_parse(scanned.begin(), scanned.end(), &builder)) return Error();
+  return builder.fault(length);
+}
+
+Error scanFault(const FirstValueScanner& scanner) {
+  switch (scanner.state()) {
+    case FirstValueScanner::State::kEmpty: return Fault::Syntax(Fault::Problem::kEmpty, scanner.position());
+    case FirstValueScanner::State::kTooDeep: return Fault::Syntax(Fault::Problem::kTooDeep, scanner.position());
+    case FirstValueScanner::State::kInvalid: return Fault::Syntax(Fault::Problem::kInvalid, scanner.position());
+    default: return Fault::Syntax(Fault::Problem::kCutShort, scanner.position());
+  }
+}
+
+Error read(std::string_view text, bool wholeText, const Handler& handler) {
+  FirstValueScanner scanner;
+  if (scanner.feed(text) == FirstValueScanner::State::kMore) scanner.finish();
+  if (scanner.state() != FirstValueScanner::State::kComplete) return scanFault(scanner);
+  std::size_t length = scanner.position();
+  if (wholeText) {
+    std::size_t rest = text.find_first_not_of(" \t\r\n", length);
+    if (rest != std::string_view::npos) return Fault::Syntax(Fault::Problem::kAfterValue, rest);
+  }
+  Value value;
+  if (Error err = parseScanned(text, length, value); !err.ok()) return err;
+  return handler(Node(value));
+}
+
+}  // namespace
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kObject: return "object";
+    case Kind::kArray: return "array";
+    case Kind::kString: return "string";
+    case Kind::kNumber: return "number";
+    case Kind::kBoolean: return "boolean";
+    case Kind::kNull: return "null";
+  }
+  return "value";
+}
+
+Kind KindOf(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::object: return Kind::kObject;
+    case Value::value_t::array: return Kind::kArray;
+    case Value::value_t::string: return Kind::kString;
+    case Value::value_t::boolean: return Kind::kBoolean;
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+    case Value::value_t::number_float: return Kind::kNumber;
+    default: return Kind::kNull;
+  }
+}
+
+Error Fault::Syntax(Problem problem, std::size_t offset) {
+  Fault fault;
+  fault.problem = problem;
+  fault.offset = offset;
+  return Error::Make<Fault>(std::move(fault));
+}
+
+Error Fault::WrongKind(std::string where, std::string expected, Kind found) {
+  Fault fault;
+  fault.problem = Problem::kWrongKind;
+  fault.where = std::move(where);
+  fault.expected = std::move(expected);
+  fault.found = found;
+  return Error::Make<Fault>(std::move(fault));
+}
+
+std::string Fault::text() const {
+  switch (problem) {
+    case Problem::kEmpty: return "the JSON input is empty";
+    case Problem::kCutShort: return "the JSON input ends before its value is complete";
+    case Problem::kInvalid: return Sprintf("invalid JSON at byte offset %zu", offset);
+    case Problem::kAfterValue: return Sprintf("more data after the JSON value at byte offset %zu", offset);
+    case Problem::kTooDeep:
+      return Sprintf("JSON nested more than %d levels deep at byte offset %zu", kMaxNesting, offset);
+    case Problem::kOutOfRange: return Sprintf("a JSON number out of range at byte offset %zu", offset);
+    case Problem::kWrongKind:
+      return "expected " + expected + " at " + (where.empty() ? "the top level" : where) + ", found " +
+             withArticle(found);
+  }
+  return "unreadable JSON";
+}
+
+std::string Node::path() const {
+  if (parent_ == nullptr) return std::string();
+  std::string out = parent_->path();
+  if (member_.empty()) return out + "[" + std::to_string(index_) + "]";
+  if (!out.empty()) out += ".";
+  return out + std::string(member_);
+}
+
+Error Node::wrongKind(std::string expected) const { return Fault::WrongKind(path(), std::move(expected), kind()); }
+
+Error Node::wrongKind(Kind expected) const { return wrongKind(withArticle(expected)); }
+
+Error Node::readObject(std::initializer_list<Member> members) const {
+  if (isNull()) return Error();
+  if (!value_.is_object()) return wrongKind(Kind::kObject);
+  for (const auto& [key, member] : value_.items()) {
+    const Member* target = matchMember(key, members);
+    if (target == nullptr) continue;
+    if (Error err = target->read(Node(member, this, target->name, 0)); !err.ok()) return err;
+  }
+  return Error();
+}
+
+Error Node::readArray(const Handler& element) const {
+  if (isNull()) return Error();
+  if (!value_.is_array()) return wrongKind(Kind::kArray);
+  for (std::size_t i = 0; i < value_.size(); ++i) {
+    if (Error err = element(Node(value_[i], this, std::string_view(), i)); !err.ok()) return err;
+  }
+  return Error();
+}
+
+Error Node::readString(std::string& out) const {
+  if (isNull()) return Error();
+  if (!value_.is_string()) return wrongKind(Kind::kString);
+  out = value_.get_ref<const std::string&>();
+  return Error();
+}
+
+Handler TextInto(std::string& out) {
+  return [&out](const Node& node) { return node.readString(out); };
+}
+
+Error ReadWhole(std::string_view text, const Handler& handler) { return read(text, true, handler); }
+
+Error ReadFirst(std::string_view text, const Handler& handler) { return read(text, false, handler); }
+
+}  // namespace support::json
