@@ -14,31 +14,11 @@ constexpr std::string_view kDashes = "-----";
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The lines of a text, one at a time, without their line break and
-// trailing blanks.
-class Lines {
- public:
-  explicit Lines(std::string_view text, std::size_t from = 0) : text_(text), next_(from) {}
-
-  bool next(std::string_view* line) {
-    if (next_ >= text_.size()) return false;
-    start_ = next_;
-    std::size_t end = text_.find('\n', start_);
-    if (end == std::string_view::npos) end = text_.size();
-    next_ = end + 1;
-    std::string_view l = text_.substr(start_, end - start_);
-    while (!l.empty() && isBlank(l.back())) l.remove_suffix(1);
-    *line = l;
-    return true;
-  }
-  std::size_t start() const { return start_; }  // of the line last read
-  std::size_t after() const { return next_; }   // where the next line starts
-
- private:
-  std::string_view text_;
-  std::size_t next_;
-  std::size_t start_ = 0;
-};
+// A line without its trailing blanks and line break.
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
 
 // The label of a marker line "<prefix><label>-----", or empty when `line`
 // is not one.
@@ -66,24 +46,24 @@ constexpr std::array<std::uint8_t, 256> base64Values() {
 }  // namespace
 
 std::vector<PemBlock> FindPemBlocks(std::string_view text) {
+  // Every marker line starts with dashes, which base64 never holds: the
+  // search jumps from one to the next over whole bodies.
   std::vector<PemBlock> blocks;
-  Lines lines(text);
-  std::string_view line;
-  bool reread = false;  // the current line is a BEGIN line that interrupted a block
-  while (reread || lines.next(&line)) {
-    reread = false;
-    std::string_view label = markerLabel(line, kBegin);
-    if (label.empty()) continue;
-    std::size_t bodyStart = lines.after();
-    while (lines.next(&line)) {
-      if (line.substr(0, kBegin.size()) == kBegin) {
-        reread = true;
-        break;
-      }
-      if (line.substr(0, kEnd.size()) == kEnd) {
-        if (markerLabel(line, kEnd) == label) blocks.push_back({label, text.substr(bodyStart, lines.start() - bodyStart)});
-        break;
-      }
+  std::string_view label;  // of the block open; empty: none
+  std::size_t bodyStart = 0;
+  for (std::size_t at = text.find(kDashes); at != std::string_view::npos; at = text.find(kDashes, at)) {
+    std::size_t lineStart = at;
+    std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+    at = lineEnd;
+    if (lineStart > 0 && text[lineStart - 1] != '\n') continue;  // markers start their line
+    std::string_view line = trimmed(text.substr(lineStart, lineEnd - lineStart));
+    if (line.substr(0, kBegin.size()) == kBegin) {
+      // A BEGIN line, even one this reader cannot take, ends the block before it.
+      label = markerLabel(line, kBegin);
+      bodyStart = std::min(lineEnd + 1, text.size());
+    } else if (!label.empty() && line.substr(0, kEnd.size()) == kEnd) {
+      if (markerLabel(line, kEnd) == label) blocks.push_back({label, text.substr(bodyStart, lineStart - bodyStart)});
+      label = {};
     }
   }
   return blocks;
