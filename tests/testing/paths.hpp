@@ -5,7 +5,7 @@
 
 namespace testing_support {
 
-std::string CertsDir();     // ca.pem, server.{pem,key}, wrong-name.*, untrusted.*
+std::string CertsDir();     // ca.pem, server.{pem,key} and the others tests/make-test-certs lists
 std::string FixturesDir();  // stand-in programs built from tests/fixtures
 std::string BinaryPath();   // build/tavrell-cpanel-plugin
 

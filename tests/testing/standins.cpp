@@ -28,13 +28,6 @@ namespace {
 constexpr int kStartLimitMs = 20000;
 constexpr int kStopLimitMs = 10000;
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Waits up to `limitMs` for the child to end; false when it is still running.
 bool waitForExit(pid_t pid, int limitMs) {
   // Through syscall(): the libc header of this release lacks C linkage for it.
@@ -181,6 +174,6 @@ std::vector<nlohmann::json> FakePlatform::records() const {
   return out;
 }
 
-std::string FakePlatform::recordText() const { return readAll(dir_.file("records.jsonl")); }
+std::string FakePlatform::recordText() const { return ReadFile(dir_.file("records.jsonl")); }
 
 }  // namespace testing_support

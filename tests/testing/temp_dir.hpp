@@ -1,4 +1,5 @@
-// A temporary directory removed with everything in it when the value dies.
+// A temporary directory removed with everything in it when the value dies,
+// and reading a file whole.
 #pragma once
 
 #include <string>
@@ -21,5 +22,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
 
 }  // namespace testing_support

@@ -1,7 +1,6 @@
 #include "tavrell/apiclient/transport.hpp"
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,11 +30,6 @@ std::string getenvAny(std::initializer_list<const char*> names) {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
-}
-
-bool isDirectory(const char* path) {
-  struct stat st {};
-  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Writes the body of the answer into a string; libcurl has undone gzip.
@@ -280,25 +274,17 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   curl.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Trusted authorities as OpenSSL finds them: SSL_CERT_FILE and
-  // SSL_CERT_DIR when set. Otherwise the hashed directory alone when there
-  // is one: it loads only the issuers a handshake needs, where parsing the
-  // whole bundle costs about 100 ms per run.
-  const char* certFile = std::getenv("SSL_CERT_FILE");
-  const char* certDir = std::getenv("SSL_CERT_DIR");
-  if (certFile != nullptr && *certFile != '\0') {
-    curl.easy_setopt(h, CURLOPT_CAINFO, certFile);
-  } else {
-    char* builtinDir = nullptr;
-#if LIBCURL_VERSION_NUM >= 0x075400
-    curl.easy_getinfo(h, CURLINFO_CAPATH, &builtinDir);
-#endif
-    // Older libcurl cannot tell its built-in directory: it keeps its bundle.
-    if (isDirectory(certDir != nullptr && *certDir != '\0' ? certDir : builtinDir)) {
-      curl.easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  // Our own trusted authorities (trust.hpp), none of libcurl's built-in
+  // places: loading a whole bundle would cost more than the rest of a run.
+  if (url.scheme == "https") {
+    if (support::Error err = trust_.Load(); !err.ok()) return err;
+    curl.easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    if (curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, TrustedAuthorities::AddToSslCtx) != CURLE_OK) {
+      return support::Error::New("this libcurl cannot take the trusted authorities from us: it is not built with OpenSSL");
     }
+    curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust_);
   }
-  if (certDir != nullptr && *certDir != '\0') curl.easy_setopt(h, CURLOPT_CAPATH, certDir);
 
   if (hop.method == "POST") {
     curl.easy_setopt(h, CURLOPT_POST, 1L);

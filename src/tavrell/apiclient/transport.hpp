@@ -18,6 +18,7 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/url.hpp"
+#include "tavrell/apiclient/trust.hpp"
 
 namespace apiclient {
 
@@ -71,6 +72,8 @@ class Transport {
   void* curl_ = nullptr;          // CURL*, owned
   std::chrono::steady_clock::duration timeLimit_;
   long connectionsOpened_ = 0;
+  // Outlives the handle and with it every TLS context that uses it.
+  TrustedAuthorities trust_;
 };
 
 // True when `host` is `base` or a subdomain of it ("a.example.com" of

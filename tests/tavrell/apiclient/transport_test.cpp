@@ -13,6 +13,7 @@
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "testing/certs.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
 #include "testing/raw_servers.hpp"
@@ -221,24 +222,10 @@ TEST_F(TransportTest, UndoesGzip) {
   }
 }
 
-// Runs `command` and returns its first output line.
-std::string firstLine(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[256];
-  if (fgets(buf, sizeof buf, pipe) != nullptr) out = buf;
-  pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 TEST_F(TransportTest, VerifiesTheServerCertificate) {
   std::string certs = testing_support::CertsDir();
   testing_support::TempDir hashed;
-  std::string hash = firstLine("openssl x509 -noout -hash -in " + certs + "/ca.pem");
-  ASSERT_FALSE(hash.empty());
-  ASSERT_EQ(symlink((certs + "/ca.pem").c_str(), hashed.file(hash + ".0").c_str()), 0);
+  ASSERT_EQ(symlink((certs + "/ca.pem").c_str(), hashed.file(testing_support::HashedName(testing_support::CertPem("ca"))).c_str()), 0);
 
   struct Case {
     const char* name;
@@ -269,6 +256,51 @@ TEST_F(TransportTest, VerifiesTheServerCertificate) {
     }
     EXPECT_EQ(server.requests().size(), c.ok ? 1u : 0u);
   }
+}
+
+// The bundle is read when the first https request needs it, and only then:
+// a later connection is judged by what was read.
+TEST_F(TransportTest, ReadsTheBundleOnce) {
+  testing_support::TempDir dir;
+  std::string bundle = dir.write("bundle.pem", testing_support::CertPem("ca"));
+  setenv("SSL_CERT_FILE", bundle.c_str(), 1);
+  HttpsServer first, second;
+  auto client = NewClient(secret::String("tvr-key"), {});
+  Json body{{"n", 1}};
+  ASSERT_TRUE(client->post(support::Context::Background(), first.url("/x"), &body, nullptr).ok());
+
+  ASSERT_EQ(unlink(bundle.c_str()), 0);
+  support::Error err = client->post(support::Context::Background(), second.url("/x"), &body, nullptr);
+
+  EXPECT_TRUE(err.ok()) << err.message();
+  EXPECT_EQ(client->connectionsOpened(), 2);
+}
+
+TEST_F(TransportTest, SendsNothingWithoutItsTrustedAuthorities) {
+  testing_support::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bundle;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a bundle that is not there", dir.file("missing.pem"),
+       "trusted certificate authorities: open " + dir.file("missing.pem") + ": no such file or directory"},
+      {"a bundle without certificates", dir.write("empty.pem", ""),
+       "trusted certificate authorities: no certificate in " + dir.file("empty.pem")},
+  };
+  HttpsServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
+    std::string url = server.url("/x");
+
+    support::Error err = send(url);
+
+    EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": " + c.cause);
+    EXPECT_EQ(connectionsOpened_, 0);
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
