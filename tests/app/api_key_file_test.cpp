@@ -14,6 +14,7 @@
 
 #include "app/api_key_file.hpp"
 #include "app/secret_file_perms.hpp"
+#include "testing/forked.hpp"
 #include "testing/pty.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -180,23 +181,11 @@ TEST(ReadSecretFromFile, RefusedFileIsNotRead) {
 // The outcome of `read` in a child process that runs as an unprivileged
 // user when this one is root, since root opens and searches everything.
 std::string outcomeUnprivileged(const std::function<support::Result<secret::String>()>& read) {
-  int result[2];
-  if (pipe2(result, O_CLOEXEC) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    std::string report = outcome(read());
-    _exit(write(result[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
-  }
-  close(result[1]);
-  PtyChild child(pid);  // killed at the deadline
-  std::optional<int> status = child.wait();
-  std::string report;
-  char buffer[512];
-  ssize_t n;
-  while (status && (n = ::read(result[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
-  close(result[0]);
-  return report;
+  return testing_support::RunForked([&](const testing_support::Report& report) {
+           if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+           report(outcome(read()));
+         })
+      .report;
 }
 
 TEST(ReadSecretFromFile, FilesTheUserMayNotOpenOrReach) {

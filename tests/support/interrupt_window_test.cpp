@@ -2,60 +2,22 @@
 // process, since the point is how that process ends; the child reports the
 // steps it lived through on a pipe.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "support/interrupt_window.hpp"
-#include "testing/pty.hpp"
+#include "testing/forked.hpp"
 
 namespace support {
 namespace {
 
-struct Ending {
-  std::string steps;  // what the child wrote before it ended
-  std::string how;    // "signal N", "exit N" or "still running"
-};
-
-// Runs `body` in a child; `step(text)` reports progress.
-Ending RunInChild(const std::function<void(const std::function<void(const std::string&)>& step)>& body) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {"", "pipe failed"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    body([&](const std::string& text) {
-      if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
-    });
-    _exit(0);
-  }
-  close(fds[1]);
-  testing_support::PtyChild child(pid);  // killed at the deadline
-  std::optional<int> status = child.wait();
-  Ending ending;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) ending.steps.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  if (!status) {
-    ending.how = "still running";
-  } else if (WIFSIGNALED(*status)) {
-    ending.how = "signal " + std::to_string(WTERMSIG(*status));
-  } else {
-    ending.how = "exit " + std::to_string(WEXITSTATUS(*status));
-  }
-  return ending;
-}
-
 std::string Sig(int sig) { return "signal " + std::to_string(sig); }
 
 TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
-  using Step = std::function<void(const std::string&)>;
+  using Step = testing_support::Report;
   struct Case {
     const char* name;
     std::function<void(const Step&)> body;
@@ -134,7 +96,7 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
        "theirs,", "exit 0"},
       {"after the window a signal takes its default action again",
        [](const Step& step) {
-        { InterruptWindow window(Context::Background()); }
+         { InterruptWindow window(Context::Background()); }
          step("closed,");
          kill(getpid(), SIGTERM);
          step("survived");
@@ -143,9 +105,9 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Ending ending = RunInChild(c.body);
-    EXPECT_EQ(ending.steps, c.steps);
-    EXPECT_EQ(ending.how, c.how);
+    testing_support::Forked child = testing_support::RunForked(c.body);
+    EXPECT_EQ(child.report, c.steps);
+    EXPECT_EQ(child.ending(), c.how);
   }
 }
 
