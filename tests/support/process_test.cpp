@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +19,7 @@
 #include "support/process.hpp"
 #include "testing/cancel_when_ready.hpp"
 #include "testing/forked.hpp"
+#include "testing/hide_proc.hpp"
 #include "testing/no_core_dumps.hpp"
 #include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
@@ -89,16 +86,6 @@ TEST(Output, InheritsEnvironmentAndDirectoryAndReadsTheNullDevice) {
   EXPECT_EQ(Text(got), "ok: probe value|" + std::filesystem::canonical(tmp.path()).string() + "|/dev/null\n");
 }
 
-// Makes /proc disappear for this process, as in a bare root: a mount
-// namespace of its own, with /proc detached. "" on success, else why not.
-std::string HideProc() {
-  if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + strerror(errno);
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("mount: ") + strerror(errno);
-  if (umount2("/proc", MNT_DETACH) != 0) return std::string("umount /proc: ") + strerror(errno);
-  if (access("/proc/self/fd", F_OK) == 0) return "/proc is still there";
-  return "";
-}
-
 // Whatever left a descriptor open across exec (a library's socket, the
 // process that started us), the child gets only its three standard ones.
 TEST(Output, NoDescriptorAboveTheStandardOnesReachesTheChild) {
@@ -119,7 +106,7 @@ TEST(Output, NoDescriptorAboveTheStandardOnesReachesTheChild) {
     SCOPED_TRACE(c.name);
     testing_support::Forked child = testing_support::RunForked([&](const testing_support::Report& report) {
       if (c.withoutProc) {
-        if (std::string why = HideProc(); !why.empty()) return report("not run: " + why);
+        if (std::string why = testing_support::HideProc(); !why.empty()) return report("not run: " + why);
       }
       if (c.open() < 0) return report("open failed");
       // A context derived from another holds descriptors of its own.
