@@ -71,9 +71,15 @@ bool startsWith(const std::string& text, const std::string& prefix) { return tex
 // then runs the rest of its arguments.
 //
 // An address space of 200 MB, far beyond what a run needs: a read without
-// bound then ends in moments instead of taking the machine's memory.
+// bound then ends in moments instead of taking the machine's memory. The
+// sanitizers reserve terabytes of address space for themselves: built with
+// them, the program runs without the limit.
 std::vector<std::string> withMemoryLimit(const std::string& redirect = "") {
+#if defined(__SANITIZE_ADDRESS__)
+  return {"/bin/sh", "-c", "exec \"$@\"" + redirect, "sh"};
+#else
   return {"/bin/sh", "-c", "ulimit -v 200000 && exec \"$@\"" + redirect, "sh"};
+#endif
 }
 // Core images allowed, and written into `dir`.
 std::vector<std::string> dumpingCoresIn(const std::string& dir) {
