@@ -77,7 +77,9 @@ std::vector<int> inheritableDescriptors() {
   }
   rlimit limit{};
   long highest = 1024;
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) highest = static_cast<long>(limit.rlim_cur);
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    highest = static_cast<long>(limit.rlim_cur);
+  }
   for (long fd = STDERR_FILENO + 1; fd < highest; ++fd) {
     if (inheritable(static_cast<int>(fd))) fds.push_back(static_cast<int>(fd));
   }
