@@ -502,7 +502,7 @@ TEST_F(Faults, ACrashWhileHoldingSecretsLeavesNoCoreFile) {
   for (const auto& entry : std::filesystem::directory_iterator(cores.path())) {
     ADD_FAILURE() << "left behind: " << entry.path();
   }
-  freshWhm();  // the token stays: nothing ran to take it back
+  EXPECT_EQ(whm_->tokens().size(), 1u) << "nothing ran to take the token back";
 }
 
 // A success line that cannot be written (standard output a pipe nobody
