@@ -1,14 +1,20 @@
 // The entry: runs the application over the process arguments and turns what
 // happened into an exit status. Only here does an error become output.
+#include <signal.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "support/core_dumps.hpp"
+#include "support/error.hpp"
 #include "support/flags.hpp"
 #include "support/log.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   support::flags::Outcome outcome = support::flags::Run(app::App(), args);
   // Whatever went to standard output comes before the fatal line.
@@ -17,4 +23,22 @@ int main(int argc, char** argv) {
   if (outcome.kind == support::flags::Outcome::Kind::NoHelpTopic) return 3;
   if (!outcome.err.ok()) support::log::Standard().Fatal(outcome.err.message());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  support::DisableCoreDumps();
+  // Write failures are ignored, on both streams: a success line that cannot
+  // be written (standard output a closed pipe) leaves a success, and a
+  // closed standard error must not end a run that holds a token.
+  signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    // The last line of defence: one fatal line with a fixed text, never the
+    // exception's own, which may quote input.
+    std::cout.flush();
+    support::log::Standard().Fatal(support::Error::FromCurrentException().message());
+  }
 }

@@ -1,7 +1,7 @@
 #include "app/api_key_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "app/flag_names.hpp"
 #include "app/secret_file_perms.hpp"
 #include "support/fd.hpp"
+#include "support/format.hpp"
 #include "support/log.hpp"
 #include "support/os_error.hpp"
 #include "support/space.hpp"
@@ -51,31 +52,53 @@ class WipedBuffer {
   std::string bytes_;
 };
 
-// Reads `fd` to its end into `out`. Returns 0 or the errno of the failed read.
-int readAll(int fd, WipedBuffer& out) {
+// No key is anywhere near this long. Reading stops here, so that a source
+// without end (a device such as /dev/zero, a huge file) cannot take all
+// memory.
+constexpr size_t kMaxKeyBytes = 64 * 1024;
+
+// Reads `fd` to its end into `out`. Where no input is there yet, it waits
+// for some: a descriptor left non-blocking by whoever started us, or a FIFO
+// whose writer has not come (before that, a read would end at once).
+support::Error readAll(int fd, WipedBuffer& out) {
+  char chunk[4096];
   for (;;) {
-    char chunk[4096];
+    pollfd ready{fd, POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
     ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor left non-blocking by whoever started us: wait instead.
-      if (!support::terminal::SetBlocking(fd).ok()) return EAGAIN;
-      continue;
-    }
-    if (n < 0) {
-      int err = errno;
-      explicit_bzero(chunk, sizeof chunk);
-      return err;
-    }
-    if (n == 0) return 0;
-    out.append(chunk, static_cast<size_t>(n));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n < 0) return support::ErrnoError(errno);
+    if (n == 0) return support::Error();
+    bool tooLong = out.text().size() + static_cast<size_t>(n) > kMaxKeyBytes;
+    if (!tooLong) out.append(chunk, static_cast<size_t>(n));
     explicit_bzero(chunk, static_cast<size_t>(n));
+    if (tooLong) return support::Error::New(support::Sprintf("more than %zu bytes, too long for a key", kMaxKeyBytes));
   }
 }
 
-// The trimmed text as a secret. The temporary copy is wiped.
-secret::String trimmedSecret(std::string_view text) {
-  std::string copy(support::TrimSpace(text));
+// A C0 or C1 control character, or DEL: U+0000-U+001F, U+007F-U+009F.
+bool hasControlCharacter(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) return true;
+    // U+0080-U+009F in UTF-8: C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The trimmed text as the key. A control character left in it is refused:
+// the key travels in a header of every request, where a line break would
+// start a header of its own and a NUL would cut the key short. `source`
+// names where the key came from; the key itself is never shown.
+support::Result<secret::String> keyFrom(std::string_view text, const std::string& source) {
+  std::string_view trimmed = support::TrimSpace(text);
+  if (hasControlCharacter(trimmed)) return support::Error::New(source + " must not contain control characters.");
+  std::string copy(trimmed);
   secret::String key(std::move(copy));
   explicit_bzero(copy.data(), copy.capacity());
   return key;
@@ -99,7 +122,8 @@ support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue) {
 support::Result<secret::String> readSecretFromFile(const std::string& file) {
   // The status is taken from the descriptor that is then read, so the file
   // cannot be swapped between the test and the read. O_NONBLOCK keeps the
-  // open itself from waiting on a FIFO before its mode has been tested.
+  // open itself from waiting on a FIFO before its mode has been tested; the
+  // read waits for input where it has to.
   support::Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     int openErr = errno;
@@ -108,37 +132,21 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, openErr));
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
-  support::Fd reopened;
-  int readFd = fd.get();
-  struct stat status;
-  if (fstat(fd.get(), &status) == 0 && S_ISFIFO(status.st_mode)) {
-    // A FIFO read without O_NONBLOCK waits for its writer. Reopening through
-    // /proc gives the very same FIFO, opened the ordinary way.
-    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    reopened = support::Fd(open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (reopened.get() < 0) {
-      return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, errno));
-    }
-    readFd = reopened.get();
-  } else {
-    // Other kinds read as they would have without the flag.
-    (void)support::terminal::SetBlocking(fd.get());
-  }
   WipedBuffer content;
-  if (int readErr = readAll(readFd, content); readErr != 0) {
-    return support::Error::Wrap("Reading secret file failed: ", support::PathError("read", file, readErr));
+  if (support::Error err = readAll(fd.get(), content); !err.ok()) {
+    return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
-  return trimmedSecret(content.text());
+  return keyFrom(content.text(), std::string(kSecretName) + " file '" + file + "'");
 }
 
 support::Result<secret::String> readSecretFromStream(int fd) {
   WipedBuffer content;
-  if (int readErr = readAll(fd, content); readErr != 0) {
+  if (support::Error err = readAll(fd, content); !err.ok()) {
     std::string name = fd == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(fd);
     return support::Error::Wrap("Reading secret from input stream failed: ",
-                                support::PathError("read", name, readErr));
+                                support::Error::Wrap("read " + name + ": ", err));
   }
-  return trimmedSecret(content.text());
+  return keyFrom(content.text(), std::string(kSecretName) + " on standard input");
 }
 
 support::Result<secret::String> readSecretFromEnv() {
@@ -148,7 +156,7 @@ support::Result<secret::String> readSecretFromEnv() {
       "Secure way is reading the key from file with option %s. Passing the key through environment variable is "
       "considered insecure.",
       std::string(kApiKeyFileName).c_str());
-  return trimmedSecret(env);
+  return keyFrom(env, std::string(kSecretName) + " in " + kApiKeyEnv);
 }
 
 support::Result<secret::String> readSecretFromStdIn(int in, int out) {
@@ -158,14 +166,15 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
   std::string line;
   for (;;) {
     support::WriteAll(out, kPrompt);
-    support::Error err = support::terminal::ReadLineNoEcho(in, line);
+    support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) {
       explicit_bzero(line.data(), line.capacity());
       return support::Error::Wrap("failed to read API token from stdin: ", err);
     }
-    secret::String key = trimmedSecret(line);
+    support::Result<secret::String> key = keyFrom(line, std::string(kSecretName) + " entered at the prompt");
     explicit_bzero(line.data(), line.capacity());
-    if (!key.empty()) {
+    if (!key.ok()) return key;
+    if (!key.value().empty()) {
       support::WriteAll(out, "\n");
       return key;
     }

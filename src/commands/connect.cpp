@@ -1,10 +1,12 @@
 #include "commands/connect.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "commands/validation_errors.hpp"
 #include "cpanel/cli/cli.hpp"
+#include "support/interrupt_window.hpp"
 #include "support/url.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/servers.hpp"
@@ -26,12 +28,66 @@ std::string serverAddress(const std::string& hostname) {
   return address.text();
 }
 
-// Delivery failed: take the token back, and say so when that fails too.
-support::Error revokeAfterFailedDelivery(const support::Context& ctx, const support::Error& deliveryErr) {
-  std::string text = deliveryErr.message();
+// After an interrupt the token is taken back within this time; a whmapi1
+// that takes longer is killed, and the process ends all the same.
+constexpr auto kRevokeAfterInterruptLimit = std::chrono::seconds(5);
+
+std::string joinErrors(const support::Error& first, const support::Error& second) {
+  std::string text = first.message();
+  if (!second.ok()) text += "\n" + second.message();
+  return text;
+}
+
+// Ends the process by the signal that arrived, once the token is taken back.
+// A failed revocation gets one error line, since no fatal line follows.
+[[noreturn]] void endByInterrupt(support::InterruptWindow& window, const support::Error& revokeErr,
+                                 apiclient::Logger& logger) {
+  if (!revokeErr.ok()) logger.Errorf("%s", revokeErr.message().c_str());
+  window.endBySignal();
+}
+
+[[noreturn]] void revokeAndEndByInterrupt(support::InterruptWindow& window, apiclient::Logger& logger) {
+  support::Error revokeErr =
+      cli::RevokeApiToken(support::Context::WithTimeout(kRevokeAfterInterruptLimit), kTokenName);
+  endByInterrupt(window, revokeErr, logger);
+}
+
+// The delivery of "root:<token>". An exception on the way counts as its
+// failure, so that the token is taken back all the same.
+support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient,
+                       const apiclient::ApiKeyAcquisitionClaims& claims, const cli::ApiToken& token) {
+  try {
+    secret::String secretApiKey(std::string(kWhmUser) + ":" + token.Token.Reveal());
+    return apiClient.SendApiKey(ctx, claims, secretApiKey, kTokenName);
+  } catch (...) {
+    return support::Error::FromCurrentException();
+  }
+}
+
+// Creates the token and delivers it; after a failed delivery, revokes it.
+//
+// From the token's creation until its delivery has succeeded, an interrupt
+// (SIGINT, SIGTERM, SIGHUP) does not leave a live token behind: the step
+// under way finishes, or for the delivery stops, the token is revoked, and
+// the process then ends by that signal. The creation itself is not cut
+// short: only its outcome says whether there is a token to revoke.
+support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& apiClient,
+                                const apiclient::ApiKeyAcquisitionClaims& claims, apiclient::Logger& logger) {
+  support::InterruptWindow window(ctx);
+  const std::vector<std::string> noScope;
+  support::Result<cli::ApiToken> token = cli::CreateApiToken(ctx, kTokenName, claims.Scope ? *claims.Scope : noScope);
+  // No token: an interrupt meanwhile takes effect as the window closes.
+  if (!token.ok()) return token.error();
+  if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
+
+  support::Error deliveryErr = deliver(window.context(), apiClient, claims, token.value());
+  if (deliveryErr.ok()) return deliveryErr;
+  if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
+
   support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName);
-  if (!revokeErr.ok()) text += "\n" + revokeErr.message();
-  return support::Error::New(std::move(text));
+  if (window.signal() != 0) endByInterrupt(window, revokeErr, logger);
+  // Text only: the new error wraps neither of the two.
+  return support::Error::New(joinErrors(deliveryErr, revokeErr));
 }
 
 }  // namespace
@@ -56,14 +112,7 @@ support::Error ConnectServer(const support::Context& ctx, std::ostream& errWrite
     return claims.error();
   }
 
-  const std::vector<std::string> noScope;
-  support::Result<cli::ApiToken> token =
-      cli::CreateApiToken(ctx, kTokenName, claims.value().Scope ? *claims.value().Scope : noScope);
-  if (!token.ok()) return token.error();
-
-  secret::String secretApiKey(std::string(kWhmUser) + ":" + token.value().Token.Reveal());
-  support::Error deliveryErr = apiClient->SendApiKey(ctx, claims.value(), secretApiKey, kTokenName);
-  if (!deliveryErr.ok()) return revokeAfterFailedDelivery(ctx, deliveryErr);
+  if (support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), logger); !err.ok()) return err;
 
   std::string line = "Server '" + hostname.value() + "' successfully added to the tavrell.\n";
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -1,5 +1,6 @@
 #include "support/context.hpp"
 
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -8,17 +9,33 @@
 
 namespace support {
 
+// cancel() runs in signal handlers: the flag must not hide a lock.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 struct Context::State {
   std::atomic<bool> cancelled{false};
   std::optional<Clock::time_point> deadline;
-  int fd = -1;
+  std::shared_ptr<const State> parent;
+  int fd = -1;     // eventfd, written by cancel()
+  int watch = -1;  // epoll set of `fd` and the parent's wake descriptor, when the parent has one
 
   State() = default;
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
+    if (watch >= 0) close(watch);
     if (fd >= 0) close(fd);
   }
+
+  Error err() const {
+    if (cancelled.load()) return ContextCanceled();
+    if (parent) {
+      if (Error err = parent->err(); !err.ok()) return err;
+    }
+    if (deadline && Clock::now() >= *deadline) return ContextDeadlineExceeded();
+    return Error();
+  }
+  int wakeFd() const { return watch >= 0 ? watch : fd; }
 };
 
 const Error& ContextCanceled() {
@@ -39,6 +56,29 @@ Context Context::WithCancel() {
   return Context(std::move(state));
 }
 
+Context Context::WithCancel(const Context& parent) {
+  Context ctx = WithCancel();
+  if (!parent.state_) return ctx;
+  State& state = *ctx.state_;
+  state.parent = parent.state_;
+  state.deadline = parent.deadline();
+  // One descriptor that wakes a waiter for either cancellation: an epoll set
+  // is readable while any descriptor in it is.
+  int parentFd = parent.wakeFd();
+  if (parentFd < 0 || state.fd < 0) return ctx;
+  int set = epoll_create1(EPOLL_CLOEXEC);
+  if (set < 0) return ctx;
+  epoll_event own{};
+  own.events = EPOLLIN;
+  epoll_event inherited = own;
+  if (epoll_ctl(set, EPOLL_CTL_ADD, state.fd, &own) != 0 || epoll_ctl(set, EPOLL_CTL_ADD, parentFd, &inherited) != 0) {
+    close(set);
+    return ctx;
+  }
+  state.watch = set;
+  return ctx;
+}
+
 Context Context::WithDeadline(Clock::time_point deadline) {
   Context ctx = WithCancel();
   ctx.state_->deadline = deadline;
@@ -56,18 +96,13 @@ void Context::cancel() const {
   }
 }
 
-Error Context::err() const {
-  if (!state_) return Error();
-  if (state_->cancelled.load()) return ContextCanceled();
-  if (state_->deadline && Clock::now() >= *state_->deadline) return ContextDeadlineExceeded();
-  return Error();
-}
+Error Context::err() const { return state_ ? state_->err() : Error(); }
 
 std::optional<Context::Clock::time_point> Context::deadline() const {
   if (!state_) return std::nullopt;
   return state_->deadline;
 }
 
-int Context::wakeFd() const { return state_ ? state_->fd : -1; }
+int Context::wakeFd() const { return state_ ? state_->wakeFd() : -1; }
 
 }  // namespace support

@@ -1,9 +1,10 @@
 // A cancellation context: tells a long operation when to give up.
 //
 // Background() never ends. A context made WithCancel() ends when cancel() is
-// called (from any thread); WithTimeout()/WithDeadline() end at their time.
-// Operations check err() before they start and, while they wait, watch
-// wakeFd() (readable once cancelled) and deadline().
+// called (from any thread, or from a signal handler); WithTimeout()/
+// WithDeadline() end at their time. A context made WithCancel(parent) also
+// ends when its parent does. Operations check err() before they start and,
+// while they wait, watch wakeFd() (readable once cancelled) and deadline().
 #pragma once
 
 #include <chrono>
@@ -20,17 +21,21 @@ class Context {
 
   static Context Background();
   static Context WithCancel();
+  // Ends when `parent` ends or when cancel() is called; has the parent's
+  // deadline. Cancelling it leaves the parent as it is.
+  static Context WithCancel(const Context& parent);
   static Context WithDeadline(Clock::time_point deadline);
   static Context WithTimeout(Clock::duration timeout);
 
   // Ends the context; later calls do nothing. No effect on Background().
+  // Async-signal-safe: one atomic flag and one write(2).
   void cancel() const;
   // ok while the context lives; "context canceled" or
   // "context deadline exceeded" once it has ended.
   Error err() const;
   std::optional<Clock::time_point> deadline() const;
-  // A descriptor that becomes readable when cancel() is called; -1 when the
-  // context cannot be cancelled.
+  // A descriptor that becomes readable when the context (or its parent) is
+  // cancelled; -1 when the context cannot be cancelled.
   int wakeFd() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "support/error.hpp"
 
+#include <new>
+
 namespace support {
 
 const std::vector<Error>& ErrorPayload::causes() const {
@@ -34,6 +36,16 @@ Error Error::WithCause(std::string text, Error cause) {
 Error Error::Wrap(const std::string& context, Error cause) {
   std::string text = context + cause.message();
   return WithCause(std::move(text), std::move(cause));
+}
+
+Error Error::FromCurrentException() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return New("out of memory");
+  } catch (...) {
+    return New("internal error");
+  }
 }
 
 std::string Error::message() const { return ok() ? std::string() : payload_->text(); }

@@ -1,14 +1,17 @@
 #include "support/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -47,6 +50,42 @@ Error makePipe(Fd& read_end, Fd& write_end) {
   return Error();
 }
 
+bool inheritable(int fd) {
+  int flags = fcntl(fd, F_GETFD);
+  return flags >= 0 && (flags & FD_CLOEXEC) == 0;
+}
+
+// The descriptors above 2 that an exec would leave open: those without
+// close-on-exec, such as libcurl's sockets or whatever our parent passed on.
+//
+// posix_spawn runs no code of ours in the child, and glibc's closefrom
+// action needs close_range (Linux 5.9) or else /proc in the child, so the
+// list is made here and each gets a close action. /proc/self/fd names exactly
+// what is open; where /proc is not mounted, every number below the limit on
+// open descriptors is asked instead.
+std::vector<int> inheritableDescriptors() {
+  std::vector<int> fds;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
+      char* end = nullptr;
+      long fd = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || fd <= STDERR_FILENO || fd == dirfd(dir)) continue;
+      if (inheritable(static_cast<int>(fd))) fds.push_back(static_cast<int>(fd));
+    }
+    closedir(dir);
+    return fds;
+  }
+  rlimit limit{};
+  long highest = 1024;
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    highest = static_cast<long>(limit.rlim_cur);
+  }
+  for (long fd = STDERR_FILENO + 1; fd < highest; ++fd) {
+    if (inheritable(static_cast<int>(fd))) fds.push_back(static_cast<int>(fd));
+  }
+  return fds;
+}
+
 class SpawnActions {
  public:
   SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -59,13 +98,53 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+// Standard input from the null device, standard output and error into the
+// pipes, and nothing else open.
+int setUpDescriptors(SpawnActions& actions, const Fd& out_write, const Fd& err_write) {
+  int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  for (int fd : inheritableDescriptors()) {
+    if (rc == 0) rc = posix_spawn_file_actions_addclose(actions.get(), fd);
+  }
+  return rc;
+}
+
+// SIGPIPE as the child expects it, whether or not we ignore it (an ignored
+// signal stays ignored across exec); a process group of its own on request.
+int setUpAttributes(SpawnAttributes& attributes, const RunOptions& options) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  int rc = posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  if (rc == 0 && options.ownProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    rc = posix_spawnattr_setpgroup(attributes.get(), 0);
+  }
+  if (rc == 0) rc = posix_spawnattr_setflags(attributes.get(), flags);
+  return rc;
+}
+
 // A started child. One that dies unwaited is killed and reaped, so no path
 // out of Output leaves a process behind.
 class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {
     // Lets the wait for the child's end share one poll with the pipes and the
-    // context. Without it (old kernels) the end is awaited after the pipes.
+    // context. Without it (Linux before 5.3) see the run's loop.
     pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   }
   Child(const Child&) = delete;
@@ -133,7 +212,8 @@ std::string ExitError::text() const {
   return Sprintf("wait status %d", wait_status_);
 }
 
-Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args) {
+Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+                           const RunOptions& options) {
   if (Error err = ctx.err(); !err.ok()) return err;
 
   Fd out_read, out_write, err_read, err_write;
@@ -141,9 +221,9 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   if (Error err = makePipe(err_read, err_write); !err.ok()) return err;
 
   SpawnActions actions;
-  int rc = posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), STDOUT_FILENO);
-  if (rc == 0) rc = posix_spawn_file_actions_adddup2(actions.get(), err_write.get(), STDERR_FILENO);
+  SpawnAttributes attributes;
+  int rc = setUpDescriptors(actions, out_write, err_write);
+  if (rc == 0) rc = setUpAttributes(attributes, options);
   if (rc != 0) return Error::New("fork/exec " + path + ": " + ErrnoText(rc));
 
   std::vector<char*> argv;
@@ -152,7 +232,7 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  rc = posix_spawn(&pid, path.c_str(), actions.get(), nullptr, argv.data(), environ);
+  rc = posix_spawn(&pid, path.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (rc != 0) return Error::New("fork/exec " + path + ": " + ErrnoText(rc));
   Child child(pid);
   // Only the child holds the write ends now, so its end (and its
@@ -172,7 +252,10 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
     // After a kill, the child's end is the run's end: descendants that still
     // hold the pipes open are not waited for.
     if (reaped && (killed || (!out_read.valid() && !err_read.valid()))) break;
-    if (!reaped && child.pidfd() < 0 && !out_read.valid() && !err_read.valid()) {
+    // Without a pidfd (Linux before 5.3) the end is awaited directly: at
+    // once after the kill, which makes it short, else once the pipes are
+    // closed, which the child's end brings unless a descendant keeps them.
+    if (!reaped && child.pidfd() < 0 && (killed || (!out_read.valid() && !err_read.valid()))) {
       status = child.wait();
       reaped = true;
       break;

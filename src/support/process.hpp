@@ -4,8 +4,10 @@
 // The child inherits the environment and the working directory, reads the
 // null device as standard input, and writes standard output and standard
 // error into pipes of their own that are drained together as data comes, so
-// a program that floods both never stalls. No descriptor of ours reaches the
-// child.
+// a program that floods both never stalls. No descriptor above 2 reaches the
+// child, whoever opened it and however (a library's socket without
+// close-on-exec, one our own parent left open), and it starts with the
+// default action for SIGPIPE even where we ignore it.
 #pragma once
 
 #include <string>
@@ -30,6 +32,13 @@ class ExitError : public ErrorPayload {
   int wait_status_;
 };
 
+struct RunOptions {
+  // Start the child in a process group of its own. Signals that a terminal
+  // sends to its foreground group (the interrupt key, a hang-up) then reach
+  // this process only, which decides what becomes of the child.
+  bool ownProcessGroup = false;
+};
+
 // Runs the program at `path` with `args` (args[0] is argument zero) to its
 // end and gives its whole standard output; its standard error is read and
 // dropped.
@@ -42,7 +51,9 @@ class ExitError : public ErrorPayload {
 // When `ctx` ends while the child runs, the child is killed with SIGKILL and
 // its own end is reported ("signal: killed"); should it still have ended
 // with status 0, the context's error is reported instead, so a cancelled run
-// never counts as a success.
-Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args);
+// never counts as a success. After the kill the run ends with the child: a
+// descendant that still holds the pipes open is not waited for.
+Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+                           const RunOptions& options = {});
 
 }  // namespace support

@@ -99,7 +99,7 @@ Error SetBlocking(int fd) {
   return Error();
 }
 
-Error ReadLineNoEcho(int fd, std::string& line) {
+Error ReadLineNoEcho(int fd, std::string& line, size_t limit) {
   explicit_bzero(line.data(), line.capacity());
   line.clear();
   line.reserve(256);
@@ -114,6 +114,7 @@ Error ReadLineNoEcho(int fd, std::string& line) {
   PromptGuard guard(fd, saved);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) return ErrnoError(errno);
 
+  bool tooLong = false;
   for (;;) {
     char c = 0;
     ssize_t n = ::read(fd, &c, 1);
@@ -122,22 +123,25 @@ Error ReadLineNoEcho(int fd, std::string& line) {
       return ErrnoError(errno);
     }
     if (n == 0) {
-      if (line.empty()) return Error::New("EOF");
-      return Error();
+      if (!tooLong && line.empty()) return Error::New("EOF");
+      break;
     }
-    switch (c) {
-      case '\b':
-        if (!line.empty()) line.pop_back();  // pop_back writes a NUL over the byte
-        break;
-      case '\n':
-        return Error();
-      case '\r':
-        break;
-      default:
-        appendWiping(line, c);
+    if (c == '\n') break;
+    if (tooLong) {
+      // Dropped: only the end of the line is awaited.
+    } else if (c == '\b') {
+      if (!line.empty()) line.pop_back();  // pop_back writes a NUL over the byte
+    } else if (c != '\r' && line.size() < limit) {
+      appendWiping(line, c);
+    } else if (c != '\r') {
+      tooLong = true;
+      explicit_bzero(line.data(), line.capacity());
+      line.clear();
     }
     explicit_bzero(&c, sizeof c);
   }
+  if (tooLong) return Error::New("line longer than " + std::to_string(limit) + " bytes");
+  return Error();
 }
 
 }  // namespace support::terminal

@@ -24,8 +24,12 @@ Error SetBlocking(int fd);
 // the attributes are restored and the signal then takes its default action,
 // so echo is never left off.
 //
+// A line longer than `limit` bytes is an error ("line longer than N bytes"):
+// the rest of it is still read and dropped up to its end, so that nothing of
+// it is left for whoever reads the terminal next.
+//
 // The line is collected in `line` (cleared first). Every buffer that held the
 // bytes is wiped before it is released; the caller wipes `line` itself.
-Error ReadLineNoEcho(int fd, std::string& line);
+Error ReadLineNoEcho(int fd, std::string& line, size_t limit);
 
 }  // namespace support::terminal

@@ -9,11 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/api_key_file.hpp"
 #include "app/secret_file_perms.hpp"
+#include "testing/forked.hpp"
+#include "testing/hide_proc.hpp"
 #include "testing/pty.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -180,23 +184,11 @@ TEST(ReadSecretFromFile, RefusedFileIsNotRead) {
 // The outcome of `read` in a child process that runs as an unprivileged
 // user when this one is root, since root opens and searches everything.
 std::string outcomeUnprivileged(const std::function<support::Result<secret::String>()>& read) {
-  int result[2];
-  if (pipe2(result, O_CLOEXEC) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    std::string report = outcome(read());
-    _exit(write(result[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
-  }
-  close(result[1]);
-  PtyChild child(pid);  // killed at the deadline
-  std::optional<int> status = child.wait();
-  std::string report;
-  char buffer[512];
-  ssize_t n;
-  while (status && (n = ::read(result[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
-  close(result[0]);
-  return report;
+  return testing_support::RunForked([&](const testing_support::Report& report) {
+           if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+           report(outcome(read()));
+         })
+      .report;
 }
 
 TEST(ReadSecretFromFile, FilesTheUserMayNotOpenOrReach) {
@@ -240,7 +232,9 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
     bool warned;
   };
   const Case cases[] = {
-      {"dash reads all of stdin despite the variable", "-", "from-env", "key:line one\nline two", false},
+      // The line break inside shows that all of it was read: it refuses the key.
+      {"dash reads all of stdin despite the variable", "-", "from-env",
+       "error:API key on standard input must not contain control characters.", false},
       {"two dashes is a path", "--", "from-env", "key:two dashes", false},
       {"dot slash dash is a path", "./-", nullptr, "key:a dash file", false},
       {"space dash is a path, not trimmed", " -", nullptr, "key:space dash", false},
@@ -264,6 +258,104 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
       EXPECT_EQ(logged, "") << c.name;
     }
     EXPECT_EQ(stdio.stdoutText(), "") << c.name;
+  }
+}
+
+// The key travels in a header of every request: a line break in it would
+// start a header of its own, a NUL would cut it short. After trimming, any
+// control character refuses the key, and the refusal says where it came
+// from without showing it.
+TEST(GetApiKey, AKeyWithAControlCharacterIsRefusedAndTheRefusalNamesItsSource) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;  // of the key file, of standard input or of TVR_API_KEY
+    std::string source;   // "file", "-" or "env"
+    std::string want;
+  };
+  const std::string refused = " must not contain control characters.";
+  const Case cases[] = {
+      {"a header after CR LF", "tvr-key\r\nX-Injected: 1\n", "file", "file" + refused},
+      {"a lone line feed", "tvr-key\nsecond line", "file", "file" + refused},
+      {"a NUL", std::string("tvr-key\0rest", 12), "file", "file" + refused},
+      {"a tab inside", "tvr\tkey", "file", "file" + refused},
+      {"DEL", "tvr\x7fkey", "file", "file" + refused},
+      {"a C1 control inside", "tvr\xC2\x85key", "file", "file" + refused},
+      {"spaces around and a final CR LF", "  tvr-key  \r\n", "file", "key:tvr-key"},
+      {"standard input", "tvr-key\r\nX-Injected: 1", "-", "error:API key on standard input" + refused},
+      {"the environment", "tvr-key\nX-Injected: 1", "env", "error:API key in TVR_API_KEY" + refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write(std::string(c.name), c.content);
+    std::string want = c.want == "file" + refused ? "error:API key file '" + path + "'" + refused : c.want;
+    ScopedEnv env("TVR_API_KEY", c.source == "env" ? c.content.c_str() : nullptr);
+    StdioFixture stdio(c.source == "-" ? c.content : "");
+    std::string value = c.source == "file" ? path : c.source == "-" ? "-" : "";
+    EXPECT_EQ(outcome(getApiKey(value)), want);
+    EXPECT_EQ(stdio.stderrText().find("tvr-key"), std::string::npos) << "the key was shown";
+  }
+}
+
+// No key comes near 64 KiB; a source that goes on (a huge file, a device)
+// ends the read there instead of taking all memory.
+TEST(GetApiKey, ReadingStopsPastTheLongestKey) {
+  TempDir dir;
+  const std::string longest(65536, 'k');
+  std::string atLimit = dir.write("at-limit", longest);
+  std::string past = dir.write("past", longest + "k");
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string input;
+    std::string want;
+  };
+  const std::string tooLong = "more than 65536 bytes, too long for a key";
+  const Case cases[] = {
+      {"a file as long as the longest key", atLimit, "", "key:" + longest},
+      {"a longer file", past, "", "error:Reading secret file failed: read " + past + ": " + tooLong},
+      {"longer standard input", "-", longest + " ",
+       "error:Reading secret from input stream failed: read /dev/stdin: " + tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv env("TVR_API_KEY", nullptr);
+    StdioFixture stdio(c.input);
+    EXPECT_EQ(outcome(getApiKey(c.value)), c.want);
+  }
+}
+
+// A FIFO as key file: the read waits for its writer, also where /proc is
+// not mounted.
+TEST(ReadSecretFromFile, AFifoIsReadWhenItsWriterComesWithOrWithoutProc) {
+  struct Case {
+    const char* name;
+    bool withoutProc;
+  };
+  const Case cases[] = {{"with /proc", false}, {"without /proc", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testing_support::Forked child = testing_support::RunForked([&](const testing_support::Report& report) {
+      if (c.withoutProc) {
+        if (std::string why = testing_support::HideProc(); !why.empty()) return report("not run: " + why);
+      }
+      std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the reader
+        if (fd >= 0 && write(fd, "fifo-key\n", 9) != 9) report("short write; ");
+        if (fd >= 0) close(fd);
+      });
+      std::string got = outcome(readSecretFromFile(fifo));
+      writer.join();
+      report(got);
+    });
+    if (child.report.rfind("not run: ", 0) == 0) {
+      std::cout << c.name << ": " << child.report << "\n";
+      continue;
+    }
+    EXPECT_EQ(child.report, "key:fifo-key");
   }
 }
 
@@ -364,6 +456,34 @@ TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
   }
 }
 
+TEST(ReadSecretFromStdIn, AnAnswerWithAControlCharacterOrTooLongIsRefused) {
+  std::string longLine;
+  // The terminal hands over at most a few thousand bytes per line; the
+  // end-of-file key hands over what was typed so far, so a longer line is
+  // typed in pieces.
+  for (int piece = 0; piece < 17; ++piece) longLine += std::string(4000, 'k') + "\x04";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a control character typed literally", "tvr\x16\x01key\n",
+       "error:API key entered at the prompt must not contain control characters."},
+      {"a tab inside", "tvr\tkey\n", "error:API key entered at the prompt must not contain control characters."},
+      {"a line longer than the longest key", longLine + "\n",
+       "error:failed to read API token from stdin: line longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    prompt.answer(c.answer);
+    auto [got, shown] = prompt.finish();
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(shown, kPrompt);
+  }
+}
+
 TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
   PromptFixture prompt([] { return readSecretFromStdIn(0, 1); },
                        [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); });
@@ -377,7 +497,8 @@ TEST(GetApiKey, DashOnATerminalReadsToEndOfInputWithEchoAndNoPrompt) {
   prompt.pty().type("abc\n");
   prompt.pty().type("def\x04\x04");
   auto [got, shown] = prompt.finish();
-  EXPECT_EQ(got, "key:abc\ndef");
+  // Read past the line end: the line break inside refuses the key.
+  EXPECT_EQ(got, "error:API key on standard input must not contain control characters.");
   EXPECT_EQ(shown, "abc\r\ndef");
 }
 

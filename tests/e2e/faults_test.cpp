@@ -1,22 +1,35 @@
 // connect-server under faults: the built program against a platform that
 // breaks off, answers with a huge error, presents an untrusted certificate or
-// cannot be found, a whmapi1 that floods its pipes or dies by a signal, and a
-// user who interrupts the prompt. Every run must end with one clear fatal
-// line and exit status 1 (or, for a signal at the prompt, by that signal),
-// show no secret, and leave no token behind after a failed delivery.
+// cannot be found, a whmapi1 that floods its pipes or dies by a signal, a key
+// that is malformed or without end, a user who interrupts the prompt or the
+// run, a crash, and memory running out. Every run must end with one clear
+// fatal line and exit status 1 (or, when interrupted, by that signal), show
+// no secret, and leave no token behind once one was made, unless nothing
+// could take it back.
 //
 // The whole program runs in a network namespace of its own with only
 // loopback up, so names that must not resolve fail without a DNS query ever
 // leaving the machine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +67,46 @@ const ::testing::Environment* const kIsolated = ::testing::AddGlobalTestEnvironm
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Commands put in front of the program: a shell that sets something up and
+// then runs the rest of its arguments.
+//
+// An address space of 200 MB, far beyond what a run needs: a read without
+// bound then ends in moments instead of taking the machine's memory. The
+// sanitizers reserve terabytes of address space for themselves: built with
+// them, the program runs without the limit.
+std::vector<std::string> withMemoryLimit(const std::string& redirect = "") {
+#if defined(__SANITIZE_ADDRESS__)
+  return {"/bin/sh", "-c", "exec \"$@\"" + redirect, "sh"};
+#else
+  return {"/bin/sh", "-c", "ulimit -v 200000 && exec \"$@\"" + redirect, "sh"};
+#endif
+}
+// Core images allowed, and written into `dir`.
+std::vector<std::string> dumpingCoresIn(const std::string& dir) {
+  return {"/bin/sh", "-c", "cd \"$1\" && ulimit -c unlimited && shift && exec \"$@\"", "sh", dir};
+}
+
+// The functions whmapi1 was called for, in order.
+std::vector<std::string> functions(const std::vector<std::string>& calls) {
+  std::vector<std::string> out;
+  for (const std::string& call : calls) {
+    std::istringstream words(call);
+    std::string output, format, function;
+    words >> output >> format >> function;
+    out.push_back(function);
+  }
+  return out;
+}
+
+// A body of `size` bytes of "e", made as it is sent.
+void streamBody(httplib::Response& res, size_t size) {
+  res.set_content_provider(size, "text/plain", [](size_t offset, size_t length, httplib::DataSink& sink) {
+    static const std::string chunk(1 << 16, 'e');
+    (void)offset;
+    return sink.write(chunk.data(), std::min(length, chunk.size()));
+  });
+}
+
 // The platform: answers the challenge with `callback` as the callback
 // address, and every other request (the delivery) with `delivery`.
 HttpsServer::Handler platform(const std::string& callback, std::function<void(httplib::Response&)> delivery = {}) {
@@ -66,6 +119,25 @@ HttpsServer::Handler platform(const std::string& callback, std::function<void(ht
     if (delivery) delivery(res);
   };
 }
+
+// A platform whose callback address is on itself; `delivery` answers the
+// delivery (by default with status 200 and no body).
+std::unique_ptr<HttpsServer> platformOnItself(std::function<void(httplib::Response&)> delivery = {}) {
+  auto self = std::make_shared<HttpsServer*>(nullptr);
+  auto server = std::make_unique<HttpsServer>([self, delivery](const httplib::Request& req, httplib::Response& res) {
+    platform((*self)->url("/cb"), delivery)(req, res);
+  });
+  *self = server.get();
+  return server;
+}
+
+// How a case runs the program, beyond what every run has.
+struct RunSetup {
+  std::string whmBin{};                // put before the stand-in on PATH (see Faults::faultyWhm)
+  std::vector<std::string> env{};      // more changes to the environment
+  std::vector<std::string> wrapper{};  // a command in front of the program (see above)
+  std::string input{};                 // on standard input
+};
 
 class Faults : public ::testing::Test {
  protected:
@@ -83,14 +155,21 @@ class Faults : public ::testing::Test {
     return env;
   }
 
-  ChildResult connect(const std::string& baseUrl, const std::string& wrapperBin = "") {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
-    ChildResult r = testing_support::RunChild(
-        {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile, "--base-api-url", baseUrl},
-        environment(wrapperBin), "", std::chrono::seconds(90));
+  ChildResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+    std::vector<std::string> argv = setup.wrapper;
+    argv.push_back(testing_support::BinaryPath());
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = environment(setup.whmBin);
+    env.insert(env.end(), setup.env.begin(), setup.env.end());
+    ChildResult r = testing_support::RunChild(argv, env, setup.input, std::chrono::seconds(90));
     shown_.push_back(r.out);
     shown_.push_back(r.err);
     return r;
+  }
+
+  ChildResult connect(const std::string& baseUrl, const RunSetup& setup = {}) {
+    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    return run({"connect-server", "--api-key-file", keyFile, "--base-api-url", baseUrl}, setup);
   }
 
   // A whmapi1 in front of the stand-in that runs `script` (sh) for the
@@ -123,6 +202,42 @@ class Faults : public ::testing::Test {
     std::vector<std::string> calls = whm_->calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "--output jsonpretty api_token_revoke token_name Tavrell");
+  }
+
+  // Ended by `sig`, with nothing on standard output and, on standard error,
+  // nothing or the one error line `logged`.
+  void expectEndedBy(const ChildResult& r, int sig, const std::string& logged = "") {
+    EXPECT_EQ(r.signal, sig) << "exit status " << r.exitStatus << ", stderr: " << r.err;
+    EXPECT_EQ(r.out, "");
+    if (logged.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(" level=error msg=\"" + logged + "\"\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
+    }
+  }
+
+  // connect-server against `platformServer` in a session of its own, with a
+  // terminal as its controlling terminal and for the standard streams that
+  // `stdio` does not name, and SIGPIPE's default action, as a shell starts
+  // it (this test process ignores SIGPIPE). Gives the wait status (nothing
+  // when it still ran at the deadline) and what the terminal showed.
+  std::pair<std::optional<int>, std::string> connectOnTerminal(const HttpsServer& platformServer,
+                                                               const std::vector<std::string>& env,
+                                                               testing_support::PtyStdio stdio = {}) {
+    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    testing_support::Pty pty;
+    sighandler_t before = signal(SIGPIPE, SIG_DFL);
+    testing_support::PtyChild child =
+        pty.exec({testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile, "--base-api-url",
+                  platformServer.url("/api/v1/")},
+                 testing_support::EnvironmentWith(env), stdio);
+    signal(SIGPIPE, before);
+    pty.closeSlave();
+    std::optional<int> status = child.wait(std::chrono::seconds(60));
+    std::string shown = pty.readToEnd(std::chrono::seconds(5));
+    shown_.push_back(shown);
+    return {status, shown};
   }
 
   // A fresh token store, for the next case of a table.
@@ -229,7 +344,7 @@ TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
       "printf '{\"metadata\":{\"result\":0,\"reason\":\"flooded\"},\"junk\":\"'\n"
       "head -c 8388608 /dev/zero | tr '\\000' o\n"
       "printf '\"}\\n'\nwait\nexit 0";
-  ChildResult r = connect("https://platform.invalid/api/v1/", faultyWhm("gethostname", flood));
+  ChildResult r = connect("https://platform.invalid/api/v1/", {.whmBin = faultyWhm("gethostname", flood)});
 
   ASSERT_FALSE(r.timedOut);
   expectFatal(r, "get hostname: flooded\"");
@@ -238,7 +353,7 @@ TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
 
 TEST_F(Faults, AWhmapi1KilledBySignalFailsItsStepAndMakesNoToken) {
   HttpsServer platformServer(platform("https://unused.invalid/"));
-  ChildResult r = connect(platformServer.url("/api/v1/"), faultyWhm("api_token_create", "kill -KILL $$"));
+  ChildResult r = connect(platformServer.url("/api/v1/"), {.whmBin = faultyWhm("api_token_create", "kill -KILL $$")});
 
   expectFatal(r, "create api token: signal: killed\"");
   EXPECT_TRUE(whm_->issued().empty());
@@ -285,6 +400,217 @@ TEST_F(Faults, ThePromptGivesTheTerminalBackWhenInterruptedOrEnded) {
     }
     EXPECT_NE(pty.attributes().c_lflag & ECHO, 0u) << "echo left off";
     EXPECT_TRUE(whm_->calls().empty());
+  }
+}
+
+// From the token's creation until its delivery has succeeded, an interrupt
+// takes the token back before the run ends by that signal, as it would have
+// without. Before the token exists nothing is held up.
+TEST_F(Faults, AnInterruptWhileTheTokenLivesRevokesItAndTheRunStillEndsByTheSignal) {
+  const std::vector<std::string> untilCreated = {"gethostname", "api_token_create"};
+  const std::vector<std::string> revoked = {"gethostname", "api_token_create", "api_token_revoke"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool duringDelivery;  // the platform sends SIGTERM when the key arrives
+    int signal;
+    std::string logged;  // the one error line, or "" for nothing on stderr
+    std::vector<std::string> functions;
+    bool tokenLeft;
+  };
+  const Case cases[] = {
+      {"termination while the token is made", {"FAKE_WHM_SIGNAL=api_token_create:15"}, false, SIGTERM, "", revoked,
+       false},
+      {"a hang-up, twice, while the token is made", {"FAKE_WHM_SIGNAL=api_token_create:1,1"}, false, SIGHUP, "",
+       revoked, false},
+      {"termination while the key is delivered", {}, true, SIGTERM, "", revoked, false},
+      {"the revocation fails", {"FAKE_WHM_SIGNAL=api_token_create:15", "FAKE_WHM_FAIL=api_token_revoke"}, false,
+       SIGTERM, "revoke api token: injected failure", revoked, true},
+      {"the revocation does not end in time",
+       {"FAKE_WHM_SIGNAL=api_token_create:15", "FAKE_WHM_SLEEP=api_token_revoke:60"}, false, SIGTERM,
+       "revoke api token: signal: killed", revoked, false},
+      // Waiting for the revocation would log its end after the time limit.
+      {"a second termination during the revocation ends the run at once",
+       {"FAKE_WHM_SIGNAL=api_token_create:15;api_token_revoke:15", "FAKE_WHM_SLEEP=api_token_revoke:60"}, false,
+       SIGTERM, "", revoked, false},
+      {"termination while the host name is asked", {"FAKE_WHM_SIGNAL=gethostname:15"}, false, SIGTERM, "",
+       {"gethostname"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    std::atomic<bool> answered{false};
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself([&](httplib::Response&) {
+      if (!c.duringDelivery) return;
+      kill(whm_->callerPid(), SIGTERM);
+      // The answer waits until the run is over; a run that still waited for
+      // it would see the delivery succeed.
+      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ChildResult r = connect(platformServer->url("/api/v1/"), {.env = c.env});
+    answered = true;
+
+    expectEndedBy(r, c.signal, c.logged);
+    EXPECT_EQ(functions(whm_->calls()), c.functions);
+    EXPECT_EQ(whm_->tokens().size(), c.tokenLeft ? 1u : 0u);
+  }
+}
+
+// The interrupt key reaches the whole foreground process group: whmapi1 must
+// not be cut short by it while it creates the token.
+TEST_F(Faults, TheInterruptKeyWhileTheTokenIsMadeStillRevokesIt) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+  std::vector<std::string> env = environment();
+  // As the terminal does on the key: SIGINT to the foreground group.
+  env.push_back("FAKE_WHM_SIGNAL=api_token_create:2:group");
+  auto [status, shown] = connectOnTerminal(*platformServer, env);
+
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(functions(whm_->calls()),
+            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_TRUE(whm_->tokens().empty());
+}
+
+// whmapi1 gets only what it needs from us: no descriptor above 2 (libcurl's
+// connection to the platform is open while the token is made), no right to
+// dump a core (it prints the token), SIGPIPE as programs expect it, and for
+// the token operations a process group of its own.
+TEST_F(Faults, Whmapi1InheritsNoDescriptorNoCoreAndNoIgnoredSigpipe) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+  ChildResult r = connect(platformServer->url("/api/v1/"),
+                          {.wrapper = {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$@\"", "sh"}});
+
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(whm_->processes(), (std::vector<std::string>{
+                                   "gethostname fds= core=0 sigpipe=default group=caller's",
+                                   "api_token_create fds= core=0 sigpipe=default group=own",
+                               }));
+}
+
+// The process holds the API key and a live token: a crash must not put them
+// into a core file.
+TEST_F(Faults, ACrashWhileHoldingSecretsLeavesNoCoreFile) {
+  HttpsServer platformServer(platform("https://unused.invalid/"));
+  TempDir cores;
+  ChildResult r = connect(platformServer.url("/api/v1/"),
+                          {.env = {"FAKE_WHM_SIGNAL=api_token_create:6"}, .wrapper = dumpingCoresIn(cores.path())});
+
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_FALSE(r.coreDumped);
+  for (const auto& entry : std::filesystem::directory_iterator(cores.path())) {
+    ADD_FAILURE() << "left behind: " << entry.path();
+  }
+  EXPECT_EQ(whm_->tokens().size(), 1u) << "nothing ran to take the token back";
+}
+
+// A success line that cannot be written (standard output a pipe nobody
+// reads) still ends the run as a success, not by SIGPIPE.
+TEST_F(Faults, ASuccessLineThatCannotBeWrittenIsStillASuccess) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  close(ends[0]);
+  auto [status, shown] = connectOnTerminal(*platformServer, environment(), {.out = ends[1]});
+  close(ends[1]);
+
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  EXPECT_EQ(shown, "");
+  EXPECT_EQ(whm_->tokens().size(), 1u);
+}
+
+// The key goes into a header of both requests: a line break in it would add
+// a header of its own, a NUL would cut it short. Such a key sends nothing.
+TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
+  HttpsServer platformServer(platform("https://unused.invalid/"));
+  std::string file = dir_.write("crlf-key", kApiKey + "\r\nX-Injected: 1\n", 0600);
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string input;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {"CR LF and a header in the key file", file, "",
+       "API key file '" + file + "' must not contain control characters."},
+      {"a line feed inside, on standard input", "-", kApiKey + "\nX-Injected: 1\n",
+       "API key on standard input must not contain control characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult r = run(
+        {"connect-server", "--api-key-file", c.source, "--base-api-url", platformServer.url("/api/v1/")},
+        {.input = c.input});
+    expectFatal(r, c.fatal + "\"");
+    EXPECT_TRUE(platformServer.requests().empty());
+    EXPECT_TRUE(whm_->calls().empty());
+  }
+}
+
+// A key source without end is read no further than the longest key could
+// be. (The memory limit makes a read without bound end at once.)
+TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
+  std::string device = dir_.file("zero");
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+    GTEST_SKIP() << "cannot make a device here: " << strerror(errno);
+  }
+  const std::string tooLong = "more than 65536 bytes, too long for a key\"";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::vector<std::string> wrapper;
+    std::string fatal;
+  };
+  const Case cases[] = {
+      {"a device as key file", device, withMemoryLimit(),
+       "Reading secret file failed: read " + device + ": " + tooLong},
+      {"standard input from a device", "-", withMemoryLimit(" < /dev/zero"),
+       "Reading secret from input stream failed: read /dev/stdin: " + tooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult r = run({"connect-server", "--api-key-file", c.source, "--base-api-url", "https://unused.invalid/"},
+                        {.wrapper = c.wrapper});
+    expectFatal(r, c.fatal);
+    EXPECT_TRUE(whm_->calls().empty());
+  }
+}
+
+// An answer larger than the memory the program may take ends the run with
+// the one fatal line, not with an uncaught exception; after the token's
+// creation it is still revoked.
+TEST_F(Faults, RunningOutOfMemoryEndsInOneFatalLineAndStillRevokes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing an allocation";
+#endif
+  constexpr size_t kLargerThanMemory = size_t{1} << 30;
+  struct Case {
+    const char* name;
+    bool atChallenge;  // else at the delivery
+  };
+  const Case cases[] = {{"the challenge's error answer", true}, {"the delivery's error answer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    auto largerThanMemory = [](httplib::Response& res) {
+      res.status = 500;
+      streamBody(res, kLargerThanMemory);
+    };
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself(largerThanMemory);
+    if (c.atChallenge) {
+      platformServer = std::make_unique<HttpsServer>(
+          [&](const httplib::Request&, httplib::Response& res) { largerThanMemory(res); });
+    }
+    ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = withMemoryLimit()});
+
+    expectFatal(r, "out of memory\"");
+    if (c.atChallenge) {
+      EXPECT_TRUE(whm_->calls().size() == 1u && whm_->issued().empty());
+    } else {
+      expectRevoked();
+    }
   }
 }
 

@@ -131,6 +131,27 @@ TEST(FakeWhmapi1, FailsLoudlyWhenToldOrMisused) {
   }
 }
 
+TEST(FakeWhmapi1, ReportsWhatItInheritedAndSignalsItsCallerWhenTold) {
+  FakeWhm whm;
+  std::vector<std::string> env = whm.env();
+  env.push_back("FAKE_WHM_SIGNAL=gethostname:15");
+  // The caller, a shell, keeps a descriptor open for the tool and says which
+  // signal it got once the tool has answered.
+  ChildResult r = RunChild({"/bin/sh", "-c", "exec 7</dev/null; trap 'echo got TERM' TERM; \"$@\"; echo done", "sh",
+                            whm.program(), "--output", "jsonpretty", "gethostname"},
+                           env);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("\"hostname\""), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.size() > 14 && r.out.substr(r.out.size() - 14) == "got TERM\ndone\n") << r.out;
+  std::vector<std::string> processes = whm.processes();
+  ASSERT_EQ(processes.size(), 1u);
+  EXPECT_TRUE(std::regex_match(processes[0],
+                               std::regex(R"(gethostname fds=([0-9]+,)*7(,[0-9]+)* core=\S+ )"
+                                          R"(sigpipe=(default|ignored) group=caller's)")))
+      << processes[0];
+  EXPECT_GT(whm.callerPid(), 0);
+}
+
 // ---- fake platform --------------------------------------------------------------
 
 const std::string kKey = "tvr-key-Sup3rSecret";

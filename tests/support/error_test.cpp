@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+
 #include "tavrell/apiclient/errors.hpp"
 
 namespace support {
@@ -70,6 +74,32 @@ TEST(Result, HoldsAValueOrAnError) {
   Result<int> bad = Error::New("boom");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "boom");
+}
+
+// An exception's own text may quote input, secrets included: only fixed
+// texts come out.
+TEST(Error, AnExceptionBecomesAFixedText) {
+  struct Case {
+    const char* name;
+    std::function<void()> throwIt;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
+      {"an array too long", [] { throw std::bad_array_new_length(); }, "out of memory"},
+      {"a text that quotes input", [] { throw std::runtime_error("parse 'tvr-secret-key' failed"); }, "internal error"},
+      {"not an exception class", [] { throw 42; }, "internal error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Error err;
+    try {
+      c.throwIt();
+    } catch (...) {
+      err = Error::FromCurrentException();
+    }
+    EXPECT_EQ(err.message(), c.want);
+  }
 }
 
 }  // namespace

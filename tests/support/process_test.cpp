@@ -4,20 +4,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <thread>
 
 #include "support/process.hpp"
 #include "testing/cancel_when_ready.hpp"
+#include "testing/forked.hpp"
+#include "testing/hide_proc.hpp"
 #include "testing/no_core_dumps.hpp"
+#include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support {
@@ -82,33 +86,70 @@ TEST(Output, InheritsEnvironmentAndDirectoryAndReadsTheNullDevice) {
   EXPECT_EQ(Text(got), "ok: probe value|" + std::filesystem::canonical(tmp.path()).string() + "|/dev/null\n");
 }
 
-TEST(Output, LeaksNoDescriptorIntoTheChild) {
-  // What this test program holds open across exec on purpose (from whoever
-  // started it) is not ours to judge; anything else in the child beyond its
-  // standard descriptors is.
-  std::set<std::string> inherited = {"/dev/null"};
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
-    std::error_code ignored;
-    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) inherited.insert(std::filesystem::read_symlink(entry, ignored));
+// Whatever left a descriptor open across exec (a library's socket, the
+// process that started us), the child gets only its three standard ones.
+TEST(Output, NoDescriptorAboveTheStandardOnesReachesTheChild) {
+  struct Case {
+    const char* name;
+    std::function<int()> open;  // opens a descriptor without close-on-exec
+    bool withoutProc;
+  };
+  auto file = [] { return open("/dev/null", O_RDONLY); };
+  const Case cases[] = {
+      {"a file", file, false},
+      {"a socket", [] { return socket(AF_INET, SOCK_STREAM, 0); }, false},
+      {"a high number", [] { return fcntl(open("/dev/null", O_RDONLY), F_DUPFD, 700); }, false},
+      {"a file, with /proc not mounted", file, true},
+  };
+  std::string notRun;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::Forked child = testing_support::RunForked([&](const testing_support::Report& report) {
+      if (c.withoutProc) {
+        if (std::string why = testing_support::HideProc(); !why.empty()) return report("not run: " + why);
+      }
+      if (c.open() < 0) return report("open failed");
+      // A context derived from another holds descriptors of its own.
+      Context ctx = Context::WithCancel(Context::WithCancel());
+      report(Text(Output(ctx, testing_support::FixturesDir() + "/open_descriptors", {"open_descriptors"})));
+    });
+    if (child.report.rfind("not run: ", 0) == 0) {
+      notRun += std::string(c.name) + ": " + child.report + "; ";
+      continue;
+    }
+    EXPECT_EQ(child.report, "ok: 0 1 2\n");
   }
-  Context ctx = Context::WithCancel();  // holds a descriptor of its own
-  // ls reads the shell's table, so its own descriptors do not show.
-  Result<std::string> got = Shell(ctx, "ls -l /proc/$$/fd");
-  ASSERT_TRUE(got.ok()) << got.error().message();
-  std::istringstream lines(got.value());
-  std::string line;
-  int seen = 0;
-  while (std::getline(lines, line)) {
-    size_t arrow = line.find(" -> ");
-    if (arrow == std::string::npos) continue;
-    std::string fd = line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
-    std::string target = line.substr(arrow + 4);
-    ++seen;
-    if (fd == "1" || fd == "2") continue;
-    EXPECT_TRUE(inherited.count(target)) << "descriptor " << fd << " (" << target << ") leaked into the child";
+  if (!notRun.empty()) GTEST_SKIP() << notRun;
+}
+
+TEST(Output, TheChildGetsTheDefaultActionForSigpipe) {
+  testing_support::Forked child = testing_support::RunForked([](const testing_support::Report& report) {
+    signal(SIGPIPE, SIG_IGN);
+    report(Text(Shell(Bounded(), "grep SigIgn /proc/self/status")));
+  });
+  std::string text = child.report;
+  ASSERT_EQ(text.rfind("ok: SigIgn:", 0), 0u) << text;
+  unsigned long long ignored = std::stoull(text.substr(text.find(':', 4) + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the child: " << text;
+}
+
+TEST(Output, StartsTheChildInItsOwnProcessGroupOnRequest) {
+  struct Case {
+    const char* name;
+    bool ownProcessGroup;
+  };
+  const Case cases[] = {{"shares our group", false}, {"a group of its own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The shell's process id and process group (fields 1 and 5).
+    std::vector<std::string> args = {"sh", "-c", "cut -d' ' -f1,5 /proc/$$/stat"};
+    Result<std::string> got = Output(Bounded(), "/bin/sh", args, RunOptions{.ownProcessGroup = c.ownProcessGroup});
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    std::istringstream fields(got.value());
+    pid_t pid = 0, group = 0;
+    ASSERT_TRUE(fields >> pid >> group) << got.value();
+    EXPECT_EQ(group, c.ownProcessGroup ? pid : getpgrp());
   }
-  EXPECT_GE(seen, 3);
 }
 
 TEST(Output, DrainsBothPipesTogether) {

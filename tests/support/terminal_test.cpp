@@ -70,11 +70,11 @@ struct termios loudAndRaw(const Pty& pty) {
 
 // Runs ReadLineNoEcho on the child's standard input (the pty) and reports
 // "line:<bytes>" or "error:<text>" through `result`.
-PtyChild startRead(Pty& pty, Pipe& result, const std::function<void()>& before = [] {}) {
+PtyChild startRead(Pty& pty, Pipe& result, const std::function<void()>& before = [] {}, size_t limit = 4096) {
   PtyChild child = pty.run([&] {
     before();
     std::string line;
-    Error err = ReadLineNoEcho(0, line);
+    Error err = ReadLineNoEcho(0, line, limit);
     std::string report = err.ok() ? "line:" + line : "error:" + err.message();
     return write(result.writeEnd(), report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
   });
@@ -147,11 +147,44 @@ TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
   }
 }
 
+// A line past the limit fails, but is read to its end all the same, so that
+// nothing of it is left for the shell when the program ends.
+TEST(ReadLineNoEcho, ALineLongerThanTheLimitIsReadToItsEndAndRefused) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string want;
+    std::string left;  // what the terminal still holds for the next reader
+  };
+  const Case cases[] = {
+      {"as long as the limit", "01234567\nnext\n", "line:01234567", "next\n"},
+      {"longer than the limit", "0123456789\nnext\n", "error:line longer than 8 bytes", "next\n"},
+      {"longer, handed over in pieces", "01234\x04" "56789\x04" "abc\nnext\n", "error:line longer than 8 bytes",
+       "next\n"},
+      {"longer, up to the end of input", "0123456789\x04\x04", "error:line longer than 8 bytes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    Pipe result;
+    PtyChild child = startRead(pty, result, [] {}, 8);
+    ASSERT_TRUE(pty.waitForAttributes(quiet));
+    pty.type(c.typed);
+    std::optional<int> status = child.wait();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(result.drain(), c.want);
+    fcntl(pty.slave(), F_SETFL, fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
+    char buffer[64];
+    ssize_t n = read(pty.slave(), buffer, sizeof buffer);
+    EXPECT_EQ(n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "", c.left);
+  }
+}
+
 TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
   Pipe pipe;
   pipe.put("abc\n");
   std::string line;
-  Error err = ReadLineNoEcho(pipe.readEnd(), line);
+  Error err = ReadLineNoEcho(pipe.readEnd(), line, 4096);
   EXPECT_EQ(err.message(), "inappropriate ioctl for device");
   EXPECT_EQ(pipe.drain(), "abc\n");
 }

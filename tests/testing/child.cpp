@@ -131,7 +131,10 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+    result.coreDumped = WCOREDUMP(status);
+  }
   return result;
 }
 

@@ -11,6 +11,7 @@ namespace testing_support {
 struct ChildResult {
   int exitStatus = -1;  // the exit status, or -1 when it did not exit normally
   int signal = 0;       // the signal that ended it, or 0
+  bool coreDumped = false;  // it ended by a signal and left a core image
   bool timedOut = false;  // it outlived the bound and was killed
   std::string out;  // everything it wrote to standard output
   std::string err;  // everything it wrote to standard error

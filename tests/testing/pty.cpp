@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <thread>
@@ -67,8 +68,10 @@ std::optional<int> PtyChild::wait(std::chrono::milliseconds timeout) {
     }
     if (done < 0 && errno != EINTR) return std::nullopt;
     if (std::chrono::steady_clock::now() >= deadline) break;
+    // Without a pidfd (Linux before 5.3) nothing wakes us at the child's
+    // end: look again every few milliseconds.
     struct pollfd p = {pidfd_, POLLIN, 0};
-    poll(&p, 1, remainingMs(deadline));
+    poll(&p, 1, pidfd_ >= 0 ? remainingMs(deadline) : std::min(remainingMs(deadline), 5));
   }
   kill(pid_, SIGKILL);
   while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

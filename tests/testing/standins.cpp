@@ -106,6 +106,13 @@ std::vector<std::string> FakeWhm::calls() const { return ReadLines(state_ + "/ca
 
 std::vector<std::string> FakeWhm::issued() const { return ReadLines(state_ + "/issued"); }
 
+std::vector<std::string> FakeWhm::processes() const { return ReadLines(state_ + "/processes.log"); }
+
+pid_t FakeWhm::callerPid() const {
+  std::vector<std::string> lines = ReadLines(state_ + "/caller.pid");
+  return lines.empty() ? -1 : static_cast<pid_t>(std::atoi(lines[0].c_str()));
+}
+
 // ---- FakePlatform -------------------------------------------------------------
 
 FakePlatform::FakePlatform(const std::string& apiKey, const std::vector<std::string>& options) {

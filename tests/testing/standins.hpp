@@ -35,6 +35,11 @@ class FakeWhm {
   std::vector<std::string> calls() const;
   // Every token ever made, revoked ones included.
   std::vector<std::string> issued() const;
+  // One line per call on what the tool inherited from its caller:
+  // "FUNCTION fds=<descriptors above 2> core=<RLIMIT_CORE> sigpipe=<default|ignored> group=<own|caller's>".
+  std::vector<std::string> processes() const;
+  // The process id of the last call's caller, or -1 before any call.
+  pid_t callerPid() const;
 
  private:
   TempDir dir_;

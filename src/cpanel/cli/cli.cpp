@@ -30,13 +30,14 @@ class WipedText {
 // comes back as it is; an envelope that reports failure gives `step` and its
 // message.
 template <typename D>
-support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args) {
+support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args,
+                                  const support::RunOptions& options = {}) {
   static const char kTool[] = "whmapi1";
   support::Result<std::string> path = support::LookPath(kTool);
   if (!path.ok()) return support::Error::Wrap(step, path.error());
 
   args.insert(args.begin(), {kTool, "--output", "jsonpretty"});
-  support::Result<std::string> run = support::Output(ctx, path.value(), args);
+  support::Result<std::string> run = support::Output(ctx, path.value(), args, options);
   if (!run.ok()) return support::Error::Wrap(step, run.error());
 
   WipedText out(std::move(run).value());
@@ -45,6 +46,12 @@ support::Result<Envelope<D>> call(const support::Context& ctx, const std::string
   if (envelope.Metadata.Result == 0) return support::Error::New(step + envelope.ErrorMessage());
   return envelope;
 }
+
+// The token operations run in a process group of their own. The terminal's
+// interrupt key or a hang-up must not cut one short: a creation ended half
+// way leaves nobody knowing whether the token exists. The caller decides
+// what an interrupt means for them.
+constexpr support::RunOptions kTokenOperation{.ownProcessGroup = true};
 
 }  // namespace
 
@@ -58,14 +65,15 @@ support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std:
                                          const std::vector<std::string>& scope) {
   std::vector<std::string> args = {"api_token_create", "token_name", name};
   for (const std::string& entry : scope) args.push_back("acl=" + entry);
-  support::Result<Envelope<ApiToken>> envelope = call<ApiToken>(ctx, "create api token: ", std::move(args));
+  support::Result<Envelope<ApiToken>> envelope =
+      call<ApiToken>(ctx, "create api token: ", std::move(args), kTokenOperation);
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data;
 }
 
 support::Error RevokeApiToken(const support::Context& ctx, const std::string& name) {
   support::Result<Envelope<AnyData>> envelope =
-      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name});
+      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name}, kTokenOperation);
   return envelope.error();
 }
 

@@ -8,7 +8,8 @@
 // reachable) or of the failure message of an envelope whose result is 0.
 // Output that does not decode gives "failed to decode JSON output to
 // \"<envelope type>\": <fault>" with no step in front. No error text ever
-// holds the token.
+// holds the token. The two token operations start the tool in a process
+// group of its own, out of reach of the terminal's interrupt key.
 #pragma once
 
 #include <string>

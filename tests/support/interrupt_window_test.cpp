@@ -1,0 +1,124 @@
+// Interrupts held off while a window is open. Each case runs in a child
+// process, since the point is how that process ends; the child reports the
+// steps it lived through on a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "support/interrupt_window.hpp"
+#include "testing/forked.hpp"
+
+namespace support {
+namespace {
+
+std::string Sig(int sig) { return "signal " + std::to_string(sig); }
+
+TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
+  using Step = testing_support::Report;
+  struct Case {
+    const char* name;
+    std::function<void(const Step&)> body;
+    std::string steps;
+    std::string how;
+  };
+  const Case cases[] = {
+      {"the window closes and the signal then ends the process",
+       [](const Step& step) {
+         {
+           InterruptWindow window(Context::Background());
+           kill(getpid(), SIGTERM);
+           step(window.signal() == SIGTERM ? "held," : "lost,");
+           step(window.context().err().ok() ? "context live," : "context cancelled,");
+         }
+         step("after the window");
+       },
+       "held,context cancelled,", Sig(SIGTERM)},
+      {"the owner ends the process by the signal",
+       [](const Step& step) {
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGHUP);
+         step("held,");
+         window.endBySignal();
+       },
+       "held,", Sig(SIGHUP)},
+      {"a second interrupt ends the process at once",
+       [](const Step& step) {
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGINT);
+         step("first,");
+         kill(getpid(), SIGINT);
+         step("second,");
+       },
+       "first,", Sig(SIGINT)},
+      {"a termination after an interrupt ends the process at once",
+       [](const Step& step) {
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGINT);
+         step("first,");
+         kill(getpid(), SIGTERM);
+         step("second,");
+       },
+       "first,", Sig(SIGTERM)},
+      {"a repeated hang-up is no second request",
+       [](const Step& step) {
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGHUP);
+         kill(getpid(), SIGHUP);
+         step(window.signal() == SIGHUP ? "both held," : "?,");
+         window.endBySignal();
+       },
+       "both held,", Sig(SIGHUP)},
+      {"an ignored hang-up stays ignored",
+       [](const Step& step) {
+         signal(SIGHUP, SIG_IGN);
+         {
+           InterruptWindow window(Context::Background());
+           kill(getpid(), SIGHUP);
+           step(window.signal() == 0 && window.context().err().ok() ? "unseen," : "seen,");
+         }
+         kill(getpid(), SIGHUP);
+         step("still ignored");
+       },
+       "unseen,still ignored", "exit 0"},
+      {"someone else's handler is kept",
+       [](const Step& step) {
+         static int handled = 0;
+         signal(SIGINT, [](int) { ++handled; });
+         {
+           InterruptWindow window(Context::Background());
+           kill(getpid(), SIGINT);
+           step(window.signal() == 0 && handled == 1 ? "theirs," : "ours,");
+         }
+       },
+       "theirs,", "exit 0"},
+      {"after the window a signal takes its default action again",
+       [](const Step& step) {
+         { InterruptWindow window(Context::Background()); }
+         step("closed,");
+         kill(getpid(), SIGTERM);
+         step("survived");
+       },
+       "closed,", Sig(SIGTERM)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::Forked child = testing_support::RunForked(c.body);
+    EXPECT_EQ(child.report, c.steps);
+    EXPECT_EQ(child.ending(), c.how);
+  }
+}
+
+TEST(InterruptWindow, ItsContextEndsWithTheParent) {
+  Context parent = Context::WithCancel();
+  InterruptWindow window(parent);
+  EXPECT_TRUE(window.context().err().ok());
+  parent.cancel();
+  EXPECT_EQ(window.context().err().message(), "context canceled");
+  EXPECT_EQ(window.signal(), 0);
+}
+
+}  // namespace
+}  // namespace support
