@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace secret {
 namespace {
@@ -30,6 +35,13 @@ TEST(SecretString, CopiesKeepTheTextAndMovesEmptyTheSource) {
   EXPECT_TRUE(c.empty());  // NOLINT
   EXPECT_TRUE(String().empty());
 }
+
+// Only Reveal() leads to the text: no conversion to a string or a JSON value.
+static_assert(!std::is_convertible_v<String, std::string>);
+static_assert(!std::is_constructible_v<std::string, String>);
+static_assert(!std::is_constructible_v<std::string_view, String>);
+static_assert(!std::is_constructible_v<nlohmann::json, String>);
+static_assert(!std::is_constructible_v<nlohmann::ordered_json, String>);
 
 }  // namespace
 }  // namespace secret
