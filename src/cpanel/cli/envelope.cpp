@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/json_reader.hpp"
+#include "support/wiped_string.hpp"
 
 namespace cli {
 namespace {
@@ -24,7 +25,7 @@ const char* envelopeName<AnyData>() { return "revocation envelope"; }
 // value.
 support::Error readResult(const Node& node, int8_t& into) {
   if (node.isNull()) return support::Error();
-  const support::json::Value& value = node.value();
+  const support::json::WipedValue& value = node.value();
   bool fits = false;
   if (value.is_number_unsigned()) {
     fits = value.get<uint64_t>() <= 127;
@@ -48,13 +49,14 @@ support::Error readData(const Node& node, HostnameData& into) {
   return node.readObject({{"hostname", TextInto(into.Hostname)}});
 }
 
-// Secret text has no JSON form; the token is read as a plain string.
+// Secret text has no JSON form; the token is read as a string, straight into
+// wiped memory.
 support::Error readData(const Node& node, ApiToken& into) {
   return node.readObject({
       {"token",
        [&into](const Node& token) {
          if (token.isNull()) return support::Error();
-         std::string text;
+         support::WipedString text;
          if (support::Error err = token.readString(text); !err.ok()) return err;
          into.Token = secret::String(std::move(text));
          return support::Error();
