@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "support/fd.hpp"
@@ -217,7 +219,7 @@ class ChildRun {
   bool cancelled() const { return cancelled_; }
   // Once the run is over: the child's wait status.
   int status() const { return *status_; }
-  std::string takeOutput() { return std::move(output_); }
+  WipedString takeOutput() { return std::move(output_); }
 
  private:
   bool pipesClosed() const { return !out_.valid() && !err_.valid(); }
@@ -266,11 +268,13 @@ class ChildRun {
   }
 
   // Reads what is there; closes the descriptor at its end or on a fault.
-  static void drain(Fd& fd, std::string* sink) {
+  // The output may hold a token: the bytes read are wiped from the stack.
+  static void drain(Fd& fd, WipedString* sink) {
     char buffer[65536];
     ssize_t n = read(fd.get(), buffer, sizeof buffer);
     if (n > 0) {
-      if (sink) sink->append(buffer, static_cast<size_t>(n));
+      if (sink) sink->append(std::string_view(buffer, static_cast<size_t>(n)));
+      explicit_bzero(buffer, static_cast<size_t>(n));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       fd.reset();
     }
@@ -280,7 +284,7 @@ class ChildRun {
   Child& child_;
   Fd out_;
   Fd err_;
-  std::string output_;
+  WipedString output_;
   bool cancelled_ = false;
   std::optional<int> status_;
 };
@@ -299,7 +303,7 @@ std::string ExitError::text() const {
   return Sprintf("wait status %d", wait_status_);
 }
 
-Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+Result<WipedString> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
                            const RunOptions& options) {
   if (Error err = ctx.err(); !err.ok()) return err;
 

@@ -70,7 +70,7 @@ support::Error readData(const Node&, AnyData&) { return support::Error(); }
 }  // namespace
 
 template <typename D>
-support::Error unmarshal(const std::string& out, Envelope<D>& v) {
+support::Error unmarshal(std::string_view out, Envelope<D>& v) {
   support::Error fault = support::json::ReadWhole(out, [&v](const Node& root) {
     return root.readObject({
         {"metadata", [&v](const Node& metadata) { return readOutcome(metadata, v.Metadata); }},
@@ -82,8 +82,8 @@ support::Error unmarshal(const std::string& out, Envelope<D>& v) {
   return support::Error::Wrap("failed to decode JSON output to \"" + std::string(envelopeName<D>()) + "\": ", fault);
 }
 
-template support::Error unmarshal(const std::string&, Envelope<HostnameData>&);
-template support::Error unmarshal(const std::string&, Envelope<ApiToken>&);
-template support::Error unmarshal(const std::string&, Envelope<AnyData>&);
+template support::Error unmarshal(std::string_view, Envelope<HostnameData>&);
+template support::Error unmarshal(std::string_view, Envelope<ApiToken>&);
+template support::Error unmarshal(std::string_view, Envelope<AnyData>&);
 
 }  // namespace cli
