@@ -60,13 +60,14 @@ WipedString& WipedString::operator=(WipedString&& other) noexcept {
 WipedString::~WipedString() { explicit_bzero(text_.data(), text_.capacity()); }
 
 void WipedString::append(std::string_view bytes) {
+  if (bytes.empty()) return;  // no buffer for nothing
   if (onHeap() && text_.capacity() - text_.size() >= bytes.size()) {
     text_.append(bytes);
     return;
   }
   // Bytes of our own text move with it.
   const char* begin = text_.data();
-  bool own = !bytes.empty() && within(bytes.data(), begin, begin + text_.size());
+  bool own = within(bytes.data(), begin, begin + text_.size());
   std::size_t offset = own ? static_cast<std::size_t>(bytes.data() - begin) : 0;
   grow(text_.size() + bytes.size());
   if (own) bytes = std::string_view(text_.data() + offset, bytes.size());
