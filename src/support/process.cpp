@@ -206,10 +206,13 @@ class ChildRun {
     cancelIfEnded();
     while (!over() && failure.ok()) {
       if (mustReapWithoutPidfd()) {
+        // The run is over with this reap: a context that ends while it
+        // blocks no longer turns a child that ended by itself into a
+        // cancelled run.
         reap();
-      } else {
-        failure = awaitEvents();
+        continue;
       }
+      failure = awaitEvents();
       cancelIfEnded();
     }
     return failure;
