@@ -31,6 +31,11 @@ class Listener {
   int port_ = 0;
 };
 
+// A port on 127.0.0.1 that nothing listens on just now.
+int FreePort();
+// True when something takes connections on 127.0.0.1:`port`.
+bool TakesConnections(int port);
+
 // Reads one HTTP request: the head, then as much body as its Content-Length
 // states. Stores the head (without the blank line) in *head. False when the
 // peer closed or `stop` came first.

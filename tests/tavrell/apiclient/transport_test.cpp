@@ -17,6 +17,7 @@
 #include "testing/broken_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/https_server.hpp"
+#include "testing/nghttpd.hpp"
 #include "testing/paths.hpp"
 #include "testing/raw_servers.hpp"
 #include "testing/temp_dir.hpp"
@@ -527,6 +528,23 @@ TEST_F(TransportTest, BoundsTheTlsHandshake) {
     }
     testing_support::UseTestAuthority();
   }
+}
+
+// HTTP/2 is asked for over TLS and used when the server offers it. nghttpd
+// speaks nothing else, so an answer from it at all came over HTTP/2; its
+// log shows the frames.
+TEST_F(TransportTest, GoesOverHttp2WhenTheServerOffersIt) {
+  if (testing_support::Nghttpd::Program().empty()) GTEST_SKIP() << "nghttpd is not installed (nghttp2-server)";
+  testing_support::Nghttpd server;
+
+  auto response = send(server.url("/echo"), {}, support::Context::Background(), BodyUse::kUpToCap);
+
+  ASSERT_TRUE(response.ok()) << response.error().message() << "\n" << server.log();
+  EXPECT_EQ(response.value().status, 200);
+  EXPECT_EQ(response.value().body, R"({"n":1})");
+  std::string log = server.log();
+  EXPECT_NE(log.find("recv HEADERS frame"), std::string::npos) << log;
+  EXPECT_NE(log.find(":method: POST"), std::string::npos) << log;
 }
 }  // namespace
 }  // namespace apiclient
