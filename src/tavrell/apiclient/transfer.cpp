@@ -94,6 +94,8 @@ support::Error Transfer::limitTime(const support::Context& ctx, Clock::time_poin
   }
   curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, millisecondsOf(remaining));
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, millisecondsOf(std::min(remaining, limits.connect)));
+  deadline_ = deadline;
+  if (limits.connect < remaining) connectEnds_ = Clock::now() + limits.connect;
   handshakeLimit_ = limits.handshake;
   return {};
 }
@@ -212,6 +214,14 @@ std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
   return *handshakeStart_ + handshakeLimit_ - Clock::now();
 }
 
+// libcurl reports both of its timers as one code. Connecting's fires first
+// when it ends first, and the call's not before the deadline: which one it
+// was shows in which of the two the time of the failure lies nearer to,
+// whatever the few milliseconds between libcurl's clock and ours.
+bool Transfer::connectingTimedOut() const {
+  return connectEnds_ && Clock::now() < *connectEnds_ + (deadline_ - *connectEnds_) / 2;
+}
+
 support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::Context& ctx) {
   if (fault_ == Fault::kOutOfMemory) return support::Error::New("out of memory");
   if (fault_ == Fault::kInternal) return support::Error::New("internal error");
@@ -220,7 +230,9 @@ support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::C
   bool complete = result == CURLE_OK || (stopped_ && result == CURLE_WRITE_ERROR);
   if (!complete) {
     if (support::Error err = ctx.err(); !err.ok()) return err;
-    if (result == CURLE_OPERATION_TIMEDOUT && contextBounds_) return support::ContextDeadlineExceeded();
+    if (result == CURLE_OPERATION_TIMEDOUT && contextBounds_ && !connectingTimedOut()) {
+      return support::ContextDeadlineExceeded();
+    }
     if (result == CURLE_SEND_FAIL_REWIND) {
       return support::Error::New("connection closed before the answer came; the request is not sent a second time");
     }

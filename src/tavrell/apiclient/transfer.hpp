@@ -93,6 +93,7 @@ class Transfer {
   bool headComplete();
   support::Error drive(CURLM* multi, const support::Context& ctx, CURLcode* result);
   std::optional<Clock::duration> handshakeTimeLeft() const;
+  bool connectingTimedOut() const;
   support::Result<HopResponse> outcome(CURLcode result, const support::Context& ctx);
 
   CURL* easy_;
@@ -102,6 +103,11 @@ class Transfer {
   size_t bodyOffset_ = 0;  // what of the request body has been handed to libcurl
 
   bool contextBounds_ = false;  // the context's deadline is the call's
+  // Where libcurl's timer of connecting ends, when it ends before the
+  // call's deadline; a timeout nearer to it than to the deadline is
+  // connecting's.
+  std::optional<Clock::time_point> connectEnds_;
+  Clock::time_point deadline_{};
   Clock::duration handshakeLimit_{};
   std::optional<Clock::time_point> handshakeStart_;
   TrustedAuthorities* trust_ = nullptr;

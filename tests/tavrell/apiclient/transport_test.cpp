@@ -3,6 +3,7 @@
 // never sending twice.
 #include "tavrell/apiclient/transport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -25,6 +26,10 @@
 namespace apiclient {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using testing_support::AnswerOnceServer;
 using testing_support::BrokenServer;
 using testing_support::ConnectProxy;
@@ -508,6 +513,28 @@ TEST_F(TransportTest, AHeadCutShortIsAFailure) {
   auto response = send(server.url("/cb"));
 
   EXPECT_EQ(response.error().message(), "the connection closed before the answer's head was complete");
+}
+
+// A connection that never completes holds the call for connecting's bound,
+// not for the whole call (here the context's deadline, which would end it
+// with its own cause).
+TEST_F(TransportTest, BoundsConnecting) {
+  testing_support::FullListener unreachable;
+  std::string port = std::to_string(unreachable.port());
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    std::string url = std::string(scheme) + "://127.0.0.1:" + port + "/x";
+
+    auto response = send(url, {.connect = std::chrono::milliseconds(300)},
+                         support::Context::WithTimeout(std::chrono::seconds(30)));
+
+    ASSERT_FALSE(response.ok());
+    // libcurl words it by where its timer finds the attempt.
+    EXPECT_THAT(response.error().message(),
+                AnyOf(StartsWith("Connection timeout after "),
+                      AllOf(StartsWith("Failed to connect to 127.0.0.1 port " + port + " after "),
+                            EndsWith(" ms: Timeout was reached"))));
+  }
 }
 
 // A server that takes the connection and never says a word holds the call
