@@ -30,8 +30,8 @@ class Context {
   // Ends the context; later calls do nothing. No effect on Background().
   // Async-signal-safe: one atomic flag and one write(2).
   void cancel() const;
-  // ok while the context lives; "context canceled" or
-  // "context deadline exceeded" once it has ended.
+  // ok while the context lives; once it has ended, an error that says
+  // whether it was cancelled or its deadline passed.
   Error err() const;
   std::optional<Clock::time_point> deadline() const;
   // A descriptor that becomes readable when the context (or its parent) is

@@ -40,8 +40,8 @@ class [[nodiscard]] Error {
   // context, e.g. Wrap("create api token: ", err).
   static Error Wrap(const std::string& context, Error cause);
   // The error for the exception being handled; call it inside a catch
-  // block. "out of memory" for std::bad_alloc, else "internal error": fixed
-  // texts, because what() may quote input, secrets included.
+  // block. One fixed text for std::bad_alloc and one for anything else,
+  // never what(): it may quote input, secrets included.
   static Error FromCurrentException();
   // An error of a payload type of the caller's.
   template <typename T, typename... Args>

@@ -14,11 +14,10 @@ namespace support {
 // the current directory); the first entry that is not a directory and may be
 // executed wins. Unset or empty PATH finds nothing.
 //
-// Errors read `exec: "<file>": <reason>`, the reason being
-// "executable file not found in $PATH", or, when the first match came through
-// a relative entry, "cannot run executable found relative to current
-// directory": a program planted in the working directory is never run by
-// accident, even when a later entry would have matched.
+// Errors name the file and say whether nothing was found or the first match
+// came through a relative entry. Such a match is refused, not skipped: a
+// program planted in the working directory is never run by accident, even
+// when a later entry would have matched.
 Result<std::string> LookPath(const std::string& file);
 
 }  // namespace support

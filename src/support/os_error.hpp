@@ -1,6 +1,5 @@
-// Errors of system calls, worded the way users of this tool see them:
-// "<op> <path>: <reason>", the reason being the system's text in lower case
-// ("stat /root/key: no such file or directory").
+// Errors of system calls, worded the way users of this tool see them: the
+// operation, the path and the system's reason in lower case.
 #pragma once
 
 #include <string>
@@ -9,8 +8,7 @@
 
 namespace support {
 
-// The system's reason for `errnum`, first letter in lower case
-// ("no such file or directory").
+// The system's reason for `errnum`, first letter in lower case.
 std::string ErrnoText(int errnum);
 
 // An error whose text is ErrnoText(errnum).

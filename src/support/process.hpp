@@ -19,9 +19,8 @@
 
 namespace support {
 
-// A child that ended in any way but exit status 0. Its text is
-// "exit status N", or "signal: <description>" with " (core dumped)" when a
-// core image was written ("signal: killed", "signal: segmentation fault").
+// A child that ended in any way but exit status 0. Its text gives the exit
+// status, or the signal and whether a core image was written.
 class ExitError : public ErrorPayload {
  public:
   explicit ExitError(int wait_status) : wait_status_(wait_status) {}
@@ -46,11 +45,10 @@ struct RunOptions {
 //
 // Errors:
 // - `ctx` has already ended: the context's own error, nothing is started;
-// - the start fails: "fork/exec <path>: <reason>" ("permission denied",
-//   "exec format error", ...);
+// - the start fails: the path and the system's reason;
 // - the child ends with anything but exit status 0: an ExitError.
 // When `ctx` ends while the child runs, the child is killed with SIGKILL and
-// its own end is reported ("signal: killed"); should it still have ended
+// its own end is reported (killed by a signal); should it still have ended
 // with status 0, the context's error is reported instead, so a cancelled run
 // never counts as a success. After the kill the run ends with the child: a
 // descendant that still holds the pipes open is not waited for.

@@ -25,8 +25,8 @@ Error SetBlocking(int fd);
 // the attributes are restored and the signal then takes its default action,
 // so echo is never left off.
 //
-// A line longer than `limit` bytes is an error ("line longer than N bytes"):
-// the rest of it is still read and dropped up to its end, so that nothing of
+// A line longer than `limit` bytes is an error that names the limit: the
+// rest of it is still read and dropped up to its end, so that nothing of
 // it is left for whoever reads the terminal next.
 //
 // The line is collected in `line`, which is cleared first; a line refused as

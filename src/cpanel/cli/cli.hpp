@@ -3,11 +3,10 @@
 // it prints into a plain value or an error.
 //
 // Nothing is printed or logged; the tool's standard error is dropped. Error
-// texts name the step: "get hostname: ", "create api token: " or
-// "revoke api token: " in front of a failure to run the tool (the cause stays
+// texts name the step in front of a failure to run the tool (the cause stays
 // reachable) or of the failure message of an envelope whose result is 0.
-// Output that does not decode gives "failed to decode JSON output to
-// \"<envelope type>\": <fault>" with no step in front. No error text ever
+// Output that does not decode is a decoding error of the envelope, with no
+// step in front. No error text ever
 // holds the token. The two token operations start the tool in a process
 // group of its own, out of reach of the terminal's interrupt key.
 #pragma once

@@ -44,10 +44,9 @@ struct Envelope {
 };
 
 // Fills `v`, which must be fresh, from the tool's whole standard output.
-// Fails with "failed to decode JSON output to \"<envelope>\": <fault>", the
-// envelope named in plain words ("host name envelope", "token envelope",
-// "revocation envelope") and the fault as the JSON reader words it, which
-// never quotes the input.
+// A failure names the envelope in plain words and the fault as the JSON
+// reader words it, which never quotes the input: the output may hold a
+// token.
 template <typename D>
 support::Error unmarshal(std::string_view out, Envelope<D>& v);
 
