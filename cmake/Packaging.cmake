@@ -61,7 +61,9 @@ file(READ ${TAVRELL_CURL_DIR}/COPYING curl_licence)
 file(READ /usr/share/doc/libc6/copyright glibc_notices)
 foreach(copy copyright copyright.debian)
   file(APPEND ${TAVRELL_PACKAGE_DIR}/${copy} "\n==== curl ====\n\n${curl_licence}")
-  foreach(licence IN ITEMS "Apache License 2.0|Apache-2.0" "GNU General Public License version 3|GPL-3"
+  # GPL-2 because glibc's notices, quoted below, name it.
+  foreach(licence IN ITEMS "Apache License 2.0|Apache-2.0" "GNU General Public License version 2|GPL-2"
+                           "GNU General Public License version 3|GPL-3"
                            "GNU Lesser General Public License version 2.1|LGPL-2.1")
     string(REPLACE "|" ";" licence "${licence}")
     list(GET licence 0 title)
@@ -140,8 +142,13 @@ set(CPACK_RPM_CHANGELOG_FILE ${TAVRELL_PACKAGE_DIR}/rpm-changelog)
 # The man directories belong to the system's filesystem package; the build-id
 # links would clash with other packages built the same way. Times and the
 # build host come from the commit, not from the machine that builds.
+# The program is stripped already: rpmbuild's own stripping would take its
+# .comment out, and the .rpm would hold another file than the .deb, the
+# tarball and the bare program.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
 set(CPACK_RPM_SPEC_MORE_DEFINE [[
+%define __brp_strip %{nil}
+%define __brp_strip_comment_note %{nil}
 %define _build_id_links none
 %define packager Tavrell <support@tavrell.com>
 %define _buildhost reproducible
