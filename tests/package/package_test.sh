@@ -119,6 +119,11 @@ GLOBAL OPTIONS:
 EOF
 expect_output "deb: --help" "$tmp/help.expected" "$bin" --help
 
+# What the package installs is the program a bare system starts: stripped,
+# and still naming no interpreter and no shared library.
+check "deb: the program names no interpreter" bash -c '! readelf -lW "$1" | grep -q INTERP' _ "$bin"
+check "deb: the program needs no shared library" bash -c '! readelf -dW "$1" | grep -q NEEDED' _ "$bin"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 check "deb: depends on ca-certificates alone (found: $depends)" test "$depends" = ca-certificates
 for field in Pre-Depends Recommends; do
@@ -184,6 +189,30 @@ if command -v rpmbuild >/dev/null; then
     check "rpm: copyright file" grep -qx "/usr/share/doc/$name/copyright" <<<"$files"
     check "rpm: a changelog" test -n "$(rpm -qp --changelog "$rpm" 2>/dev/null)"
     check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/lib/.build-id <<<"$1"' _ "$files"
+    # The same program as in the .deb. Its copyright file carries the
+    # licence texts themselves: Enterprise Linux keeps no common licences,
+    # and the .deb's overrides for lintian have no place in it.
+    rpmroot=$tmp/rpmroot
+    mkdir "$rpmroot"
+    if (cd "$rpmroot" && rpm2cpio "$rpm" | cpio -idm --quiet) 2>"$tmp/cpio.err"; then
+      check "rpm: the program is the .deb's" cmp -s "$rpmroot/usr/bin/$name" "$bin"
+      for text in "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION" \
+        "Version 3, 29 June 2007" "Version 2.1, February 1999"; do
+        check "rpm: copyright: $text" grep -qF -- "$text" "$rpmroot/usr/share/doc/$name/copyright"
+      done
+      # The notices it quotes from Debian name texts in /usr/share/common-licenses,
+      # a folder Enterprise Linux lacks: each is in the file, known by its
+      # version line.
+      for licence in $(grep -oE '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' \
+        "$rpmroot/usr/share/doc/$name/copyright" | sort -u); do
+        line=$(grep -m 1 -E '^ *Version ' "$licence" | sed 's/^ *//')
+        check "rpm: copyright: the text of $licence ($line)" grep -qF -- "$line" "$rpmroot/usr/share/doc/$name/copyright"
+      done
+      check "rpm: no lintian overrides" test ! -e "$rpmroot/usr/share/lintian"
+    else
+      fail "rpm: unpacks with rpm2cpio"
+      sed 's/^/    /' "$tmp/cpio.err"
+    fi
   fi
 else
   echo "skip: .rpm (rpmbuild is not installed)"
