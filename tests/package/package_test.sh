@@ -14,11 +14,13 @@
 #     every option the program accepts.
 # lintian and rpmlint judge the packages in scripts/release.
 #
-# Usage: package_test.sh BUILD_DIR VERSION CMAKE CPACK
+# Usage: package_test.sh BUILD_DIR VERSION CMAKE CPACK LINKING
+# LINKING is "static", or "shared" for the sanitizer build, whose runtimes
+# need the shared C library.
 # Exits 77 (skipped) when the Debian packaging tools or man are missing.
 set -euo pipefail
 
-build=$1 version=$2 cmake=$3 cpack=$4
+build=$1 version=$2 cmake=$3 cpack=$4 linking=$5
 name=tavrell-cpanel-plugin
 
 for tool in dpkg-deb man gzip; do
@@ -121,8 +123,10 @@ expect_output "deb: --help" "$tmp/help.expected" "$bin" --help
 
 # What the package installs is the program a bare system starts: stripped,
 # and still naming no interpreter and no shared library.
-check "deb: the program names no interpreter" bash -c '! readelf -lW "$1" | grep -q INTERP' _ "$bin"
-check "deb: the program needs no shared library" bash -c '! readelf -dW "$1" | grep -q NEEDED' _ "$bin"
+if [ "$linking" = static ]; then
+  check "deb: the program names no interpreter" bash -c '! readelf -lW "$1" | grep -q INTERP' _ "$bin"
+  check "deb: the program needs no shared library" bash -c '! readelf -dW "$1" | grep -q NEEDED' _ "$bin"
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 check "deb: depends on ca-certificates alone (found: $depends)" test "$depends" = ca-certificates
