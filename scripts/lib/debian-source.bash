@@ -46,10 +46,12 @@ apt_private() {  # APT-COMMAND ARGUMENTS...: apt on our own source list and list
 
 # Writes the private source list (deb-src for the release and its security
 # updates, from where the system gets that release) and fetches its indexes,
-# at most once a day. Without network, indexes from before will do.
+# at most once a day, or once every TAVRELL_SOURCE_INDEX_MAX_AGE minutes
+# (0: every time, as a release does to take the newest fixes). Without
+# network, indexes from before will do.
 debian_source_lists() {
-  local release suite uri
-  if [ -n "$(find "$deps/apt/updated" -mmin -1440 2>/dev/null)" ]; then return; fi
+  local release suite uri max_age=${TAVRELL_SOURCE_INDEX_MAX_AGE:-1440}
+  if [ "$max_age" -gt 0 ] && [ -n "$(find "$deps/apt/updated" -mmin "-$max_age" 2>/dev/null)" ]; then return; fi
   release=$(debian_release)
   mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache"
   : >"$deps/apt/src.sources"

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # Checks what a user gets from the build's install rules and packages:
-#   - `cmake --install` puts the program, its manual page and its documentation
-#     in the standard directories under a prefix;
+#   - `cmake --install` puts the program, its compressed manual page, its
+#     documentation and the notices of what it carries in the standard
+#     directories under a prefix;
 #   - cpack makes a .deb whose unpacked binary answers --version and --help
 #     exactly, and which depends on nothing but ca-certificates: the program
 #     carries its libraries inside;
+#   - the copyright file carries the notice and licence of every library
+#     compiled in, and BUILD-INFO names the Debian version of each, as dpkg
+#     knows it;
 #   - where rpmbuild exists, an .rpm that requires nothing but ca-certificates;
 #   - the installed manual page renders without a single warning and covers
 #     every option the program accepts.
+# lintian and rpmlint judge the packages in scripts/release.
 #
-# Usage: package_test.sh BUILD_DIR VERSION CMAKE CPACK
+# Usage: package_test.sh BUILD_DIR VERSION CMAKE CPACK LINKING
+# LINKING is "static", or "shared" for the sanitizer build, whose runtimes
+# need the shared C library.
 # Exits 77 (skipped) when the Debian packaging tools or man are missing.
 set -euo pipefail
 
-build=$1 version=$2 cmake=$3 cpack=$4
+build=$1 version=$2 cmake=$3 cpack=$4 linking=$5
 name=tavrell-cpanel-plugin
 
-for tool in dpkg-deb dpkg-shlibdeps man; do
+for tool in dpkg-deb man gzip; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/setup installs it)"
     exit 77
@@ -33,13 +40,28 @@ trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
 check "install: program in bin" test -x "$prefix/bin/$name"
-check "install: manual page in share/man/man1" test -f "$prefix/share/man/man1/$name.1"
-check "install: README in share/doc/$name" test -f "$prefix/share/doc/$name/README.md"
+check "install: manual page in share/man/man1" test -f "$prefix/share/man/man1/$name.1.gz"
+for file in README.md copyright changelog.gz BUILD-INFO; do
+  check "install: $file in share/doc/$name" test -f "$prefix/share/doc/$name/$file"
+done
+# The notice of each library, and the licence texts they name: in full
+# where a system may not keep them (the .rpm and the tarball carry this
+# file), by reference in the .deb.
+notices=("OpenSSL" "curl (libcurl)" "nghttp2" "zlib" "c-ares" "nlohmann/json" "libstdc++"
+  "The GNU C Library (glibc)" "Linking with another C library" "COPYRIGHT AND PERMISSION NOTICE"
+  "GCC RUNTIME LIBRARY EXCEPTION")
+# (The first lines of the texts of Apache-2.0, GPL-3 and LGPL-2.1.)
+for text in "${notices[@]}" "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION" \
+  "Version 3, 29 June 2007" "Version 2.1, February 1999"; do
+  check "install: copyright: $text" grep -qF -- "$text" "$prefix/share/doc/$name/copyright"
+done
 check "install: Ansible example in share/doc/$name/examples" \
   test -f "$prefix/share/doc/$name/examples/ansible/connect-server.yml"
 
 # --- packages ---------------------------------------------------------------
-if ! (cd "$tmp" && "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1; then
+generators=DEB
+if command -v rpmbuild >/dev/null; then generators="DEB;RPM"; fi
+if ! (cd "$tmp" && "$cpack" --config "$build/CPackConfig.cmake" -G "$generators" -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
   echo "FAIL: cpack"
   exit 1
@@ -99,14 +121,39 @@ GLOBAL OPTIONS:
 EOF
 expect_output "deb: --help" "$tmp/help.expected" "$bin" --help
 
+# What the package installs is the program a bare system starts: stripped,
+# and still naming no interpreter and no shared library.
+if [ "$linking" = static ]; then
+  check "deb: the program names no interpreter" bash -c '! readelf -lW "$1" | grep -q INTERP' _ "$bin"
+  check "deb: the program needs no shared library" bash -c '! readelf -dW "$1" | grep -q NEEDED' _ "$bin"
+fi
+
 depends=$(dpkg-deb -f "$deb" Depends)
 check "deb: depends on ca-certificates alone (found: $depends)" test "$depends" = ca-certificates
 for field in Pre-Depends Recommends; do
   check "deb: no $field" test -z "$(dpkg-deb -f "$deb" "$field")"
 done
 
+# --- what the package says the program carries ------------------------------
+doc=$root/usr/share/doc/$name
+for text in "${notices[@]}" /usr/share/common-licenses/{Apache-2.0,GPL-3,LGPL-2.1}; do
+  check "deb: copyright: $text" grep -qF -- "$text" "$doc/copyright"
+done
+check "deb: lintian's overrides" test -f "$root/usr/share/lintian/overrides/$name"
+# Each library's line names the version dpkg has of the package it came from.
+for library in openssl=libssl-dev nghttp2=libnghttp2-dev c-ares=libc-ares-dev zlib=zlib1g-dev \
+  glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev; do
+  package=${library#*=} library=${library%%=*}
+  want=$(dpkg-query -W -f='${source:Version}' "$package")
+  check "BUILD-INFO: $library $want from $package" \
+    awk -v l="$library" -v v="$want" -v p="$package" '$1 == l && $3 == v && $4 == "from" && $5 == p { found = 1 }
+      END { exit !found }' "$doc/BUILD-INFO"
+done
+check "BUILD-INFO: curl" grep -qE '^  curl +curl +[0-9][^ ]+ +built from its source' "$doc/BUILD-INFO"
+check "changelog: an entry for $version" bash -c 'gzip -dc "$1" | head -n 1 | grep -qF "($2)"' _ "$doc/changelog.gz" "$version"
+
 # --- the manual page, as installed by the package --------------------------
-page=$root/usr/share/man/man1/$name.1
+page=$root/usr/share/man/man1/$name.1.gz
 check "deb: manual page in /usr/share/man/man1" test -f "$page"
 status=0
 # The C locale always exists (no locale warning) and renders plain ASCII.
@@ -142,8 +189,34 @@ if command -v rpmbuild >/dev/null; then
     check "rpm: requires ca-certificates alone (found: $requires)" test "$requires" = ca-certificates
     files=$(rpm -qpl "$rpm" 2>/dev/null)
     check "rpm: program in /usr/bin" grep -qx "/usr/bin/$name" <<<"$files"
-    check "rpm: manual page in /usr/share/man/man1" grep -qx "/usr/share/man/man1/$name.1" <<<"$files"
+    check "rpm: manual page in /usr/share/man/man1" grep -qx "/usr/share/man/man1/$name.1.gz" <<<"$files"
+    check "rpm: copyright file" grep -qx "/usr/share/doc/$name/copyright" <<<"$files"
+    check "rpm: a changelog" test -n "$(rpm -qp --changelog "$rpm" 2>/dev/null)"
     check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/lib/.build-id <<<"$1"' _ "$files"
+    # The same program as in the .deb. Its copyright file carries the
+    # licence texts themselves: Enterprise Linux keeps no common licences,
+    # and the .deb's overrides for lintian have no place in it.
+    rpmroot=$tmp/rpmroot
+    mkdir "$rpmroot"
+    if (cd "$rpmroot" && rpm2cpio "$rpm" | cpio -idm --quiet) 2>"$tmp/cpio.err"; then
+      check "rpm: the program is the .deb's" cmp -s "$rpmroot/usr/bin/$name" "$bin"
+      for text in "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION" \
+        "Version 3, 29 June 2007" "Version 2.1, February 1999"; do
+        check "rpm: copyright: $text" grep -qF -- "$text" "$rpmroot/usr/share/doc/$name/copyright"
+      done
+      # The notices it quotes from Debian name texts in /usr/share/common-licenses,
+      # a folder Enterprise Linux lacks: each is in the file, known by its
+      # version line.
+      for licence in $(grep -oE '/usr/share/common-licenses/[A-Za-z0-9.+-]*[A-Za-z0-9+]' \
+        "$rpmroot/usr/share/doc/$name/copyright" | sort -u); do
+        line=$(grep -m 1 -E '^ *Version ' "$licence" | sed 's/^ *//')
+        check "rpm: copyright: the text of $licence ($line)" grep -qF -- "$line" "$rpmroot/usr/share/doc/$name/copyright"
+      done
+      check "rpm: no lintian overrides" test ! -e "$rpmroot/usr/share/lintian"
+    else
+      fail "rpm: unpacks with rpm2cpio"
+      sed 's/^/    /' "$tmp/cpio.err"
+    fi
   fi
 else
   echo "skip: .rpm (rpmbuild is not installed)"

@@ -2,7 +2,9 @@
 // (the --wrap list the build takes from the guards' source), so each call
 // below by the function's own name reaches the guard, and __real_NAME
 // reaches the C library. Every case asks something the C library answers
-// here from local files, and the guard must refuse it.
+// here from local files, and the guard must refuse it. The test program has
+// a network of its own, so that a name the files lack would not send a
+// question to the machine's name server.
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "testing/isolated_network.hpp"
 
 extern "C" {
 int __real_getaddrinfo(const char*, const char*, const addrinfo*, addrinfo**);
@@ -34,6 +38,8 @@ void* __real_dlopen(const char*, int);
 }
 
 namespace {
+
+const auto* const kNetwork = testing_support::IsolatedNetworkEnvironment::Add();
 
 // One question put to the guard and to the C library; each returns true
 // when it was answered.
@@ -109,6 +115,7 @@ bool loaded(void* (*load)(const char*, int)) {
 }
 
 TEST(StaticGuardsTest, RefuseWhatTheCLibraryWouldLookUpOrLoad) {
+  if (!kNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kNetwork->why();
   const std::vector<Case> cases = {
       {"getaddrinfo", [] { return addressAnswered(getaddrinfo, freeaddrinfo); },
        [] { return addressAnswered(__real_getaddrinfo, __real_freeaddrinfo); }},

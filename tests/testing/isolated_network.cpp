@@ -1,6 +1,5 @@
 #include "testing/isolated_network.hpp"
 
-#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -10,17 +9,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "testing/namespaces.hpp"
+
 namespace testing_support {
 
 namespace {
-
-bool writeFile(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok;
-}
 
 std::string loopbackUp() {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -41,21 +34,15 @@ std::string loopbackUp() {
 }  // namespace
 
 std::string IsolateNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) {
-    // Without the right to do it directly, a user namespace grants it; map
-    // ourselves to root there so files keep their owner.
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-      return std::string("cannot make a network namespace: ") + std::strerror(errno);
-    }
-    if (!writeFile("/proc/self/setgroups", "deny") ||
-        !writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-      return "cannot map the user into the new user namespace";
-    }
-  }
+  std::string why = UnshareAsRoot(CLONE_NEWNET);
+  if (!why.empty()) return "cannot make a network namespace: " + why;
   return loopbackUp();
+}
+
+const IsolatedNetworkEnvironment* IsolatedNetworkEnvironment::Add() {
+  auto* environment = new IsolatedNetworkEnvironment;  // gtest owns it
+  ::testing::AddGlobalTestEnvironment(environment);
+  return environment;
 }
 
 }  // namespace testing_support

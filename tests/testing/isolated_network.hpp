@@ -6,6 +6,8 @@
 // nothing leaves the machine, while servers on 127.0.0.1 keep working.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace testing_support {
@@ -14,5 +16,18 @@ namespace testing_support {
 // (as root, or else through a user namespace of its own). Call it before the
 // process starts any thread. Returns "" on success, else why it could not.
 std::string IsolateNetwork();
+
+// The same for a whole test program, before its first test runs:
+//   const auto* const kNetwork = testing_support::IsolatedNetworkEnvironment::Add();
+// and kNetwork->why() is "" once the network is isolated, else why not.
+class IsolatedNetworkEnvironment : public ::testing::Environment {
+ public:
+  static const IsolatedNetworkEnvironment* Add();
+  void SetUp() override { why_ = IsolateNetwork(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string why_ = "not tried";
+};
 
 }  // namespace testing_support

@@ -1,0 +1,125 @@
+// The static program on a system that offers it nothing but what it reads
+// itself: a root holding the program, the whmapi1 stand-in (static too),
+// /etc/hosts, /etc/resolv.conf, the trusted authorities where one family of
+// systems keeps them, and /dev/null. No C library, NSS module, OpenSSL or
+// libcurl of this machine is there to lean on (fixtures/in_bare_root makes
+// the root). The platform stand-in listens on this test program's own
+// loopback under a name that only the root's /etc/hosts knows, and any
+// question to a name server stays on that loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/certs.hpp"
+#include "testing/child.hpp"
+#include "testing/isolated_network.hpp"
+#include "testing/paths.hpp"
+#include "testing/standins.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ChildResult;
+using testing_support::FakePlatform;
+using testing_support::TempDir;
+
+const auto* const kNetwork = testing_support::IsolatedNetworkEnvironment::Add();
+
+const std::string kApiKey = "tvr-bare-root-key-H4s9";
+const std::string kHost = "server.example.test";
+const std::string kPlatformName = "platform.tavrell.test";  // the name of the "named" test certificate
+const std::string kProgram = "/usr/bin/tavrell-cpanel-plugin";
+const std::string kWhmState = "/var/lib/fake-whm";
+constexpr int kNoNamespaces = 77;
+
+// A file of the root: where it lies there, and what it holds.
+struct RootFile {
+  std::string path;
+  std::string content;
+};
+
+// The root's files besides the two programs. The resolver's configuration
+// names this loopback, where nothing answers.
+std::vector<RootFile> etc(bool hostsKnowsPlatform, const std::vector<std::string>& authorities) {
+  std::string hosts = "127.0.0.1 localhost\n";
+  if (hostsKnowsPlatform) hosts += "127.0.0.1 " + kPlatformName + "\n";
+  std::vector<RootFile> files = {{"/etc/hosts", hosts},
+                                 {"/etc/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n"}};
+  for (const std::string& path : authorities) files.push_back({path, testing_support::CertPem("ca")});
+  return files;
+}
+
+// Puts `content` at the absolute `path` of the root.
+void install(const TempDir& root, const std::string& path, const std::string& content, unsigned mode) {
+  fs::create_directories(fs::path(root.path() + path).parent_path());
+  root.write(path.substr(1), content, mode);
+}
+
+// Runs connect-server inside a root made of `files`, the program and the
+// stand-in, against `platform`, with the key on standard input.
+ChildResult connectInBareRoot(const TempDir& root, const std::vector<RootFile>& files, const FakePlatform& platform) {
+  install(root, kProgram, testing_support::ReadFile(testing_support::BinaryPath()), 0755);
+  install(root, "/usr/sbin/whmapi1",
+          testing_support::ReadFile(testing_support::FixturesDir() + "/fake_whmapi1"), 0755);
+  fs::create_directories(root.path() + kWhmState);
+  for (const RootFile& file : files) install(root, file.path, file.content, 0644);
+
+  std::string baseUrl = "https://" + kPlatformName + ":" + std::to_string(platform.port()) + "/api/v1/";
+  return testing_support::RunChildIn(
+      {"PATH=/usr/sbin:/usr/bin", "FAKE_WHM_STATE=" + kWhmState, "FAKE_WHM_HOSTNAME=" + kHost},
+      {testing_support::FixturesDir() + "/in_bare_root", root.path(), kProgram, "connect-server", "--api-key-file",
+       "-", "--base-api-url", baseUrl},
+      kApiKey + "\n");
+}
+
+TEST(BareRoot, ConnectsWithTheAuthoritiesWhereEachSystemKeepsThem) {
+  if (!kNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kNetwork->why();
+  const std::string hashed = "/etc/ssl/certs/" + testing_support::HashedName(testing_support::CertPem("ca"));
+  struct Case {
+    std::string name;
+    bool hostsKnowsPlatform;
+    std::vector<std::string> authorities;
+    bool connects;
+  };
+  const std::vector<Case> cases = {
+      {"Enterprise Linux bundle", true, {"/etc/pki/tls/certs/ca-bundle.crt"}, true},
+      {"Debian bundle", true, {"/etc/ssl/certs/ca-certificates.crt"}, true},
+      {"Debian hashed directory", true, {hashed}, true},
+      {"Debian bundle and hashed directory", true, {"/etc/ssl/certs/ca-certificates.crt", hashed}, true},
+      // The controls: each of the root's files is what made the run work.
+      {"no trusted authority", true, {}, false},
+      {"a hosts file without the platform's name", false, {"/etc/pki/tls/certs/ca-bundle.crt"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform(kApiKey, {"--cert", testing_support::CertsDir() + "/named.pem", "--key",
+                                    testing_support::CertsDir() + "/named.key", "--host", kPlatformName});
+    TempDir root;
+    ChildResult r = connectInBareRoot(root, etc(c.hostsKnowsPlatform, c.authorities), platform);
+    if (r.exitStatus == kNoNamespaces) GTEST_SKIP() << r.err;
+
+    std::vector<std::string> tokens = testing_support::ReadLines(root.path() + kWhmState + "/issued");
+    if (c.connects) {
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(tokens.size(), 1u);
+      std::vector<nlohmann::json> records = platform.records();
+      ASSERT_EQ(records.size(), 2u);
+      EXPECT_EQ(records[0]["endpoint"], "challenge");
+      EXPECT_EQ(records[1]["endpoint"], "delivery");
+      EXPECT_EQ(records[1]["status"], 200);
+    } else {
+      EXPECT_EQ(r.exitStatus, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("level=fatal"), std::string::npos) << r.err;
+      EXPECT_TRUE(tokens.empty());
+      EXPECT_TRUE(platform.records().empty());
+    }
+  }
+}
+
+}  // namespace
