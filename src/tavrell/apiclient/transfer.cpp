@@ -147,6 +147,9 @@ void Transfer::describeRequest() {
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop_.body->size()));
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop_.body->size()));
+    // Our bodies are a few hundred bytes; libcurl allocates this buffer per
+    // transfer, 64 KiB by default, and 16 KiB is its smallest.
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
   } else if (hop_.method == "POST") {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
