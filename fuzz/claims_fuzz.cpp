@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::bytes(data, size));
   std::string challenge = fuzz::rawMemberString(body, "challenge");
 
-  apiclient::Response response{200, body, "POST", "https://platform.test/api/v1/si/servers/challenge"};
+  apiclient::Response response{200, support::WipedString(body), "POST",
+                               "https://platform.test/api/v1/si/servers/challenge"};
   apiclient::ApiResponse<apiclient::ApiKeyAcquisitionClaims> answer;
   support::Error err = apiclient::decode(response, answer.reader());
   if (!err.ok()) {
@@ -28,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const apiclient::ApiKeyAcquisitionClaims& claims = answer.Data;
   support::Url callback = claims.CallbackURL;
-  support::Query query = support::parseQuery(callback.rawQuery);
+  support::Query query = support::parseQuery(callback.rawQuery.view());
   query["code"].push_back(claims.Challenge.Reveal());
-  callback.rawQuery = support::encodeQuery(query);
+  callback.rawQuery = support::WipedString(support::encodeQuery(query));
   callback.forceQuery = false;
   (void)callback.text();
   std::string shown = callback.display();
@@ -38,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string sent = support::queryEscape(claims.Challenge.Reveal());
   // Nine bytes at least: a shorter text may be part of the redaction itself
   // ("REDACTED"), and no nine bytes of the encoded challenge can be.
-  if (fuzz::traceable(body, challenge) && sent.size() >= 9 && callback.rawQuery.find(sent) != std::string::npos) {
+  if (fuzz::traceable(body, challenge) && sent.size() >= 9 && callback.rawQuery.view().find(sent) != std::string_view::npos) {
     std::string rest = shown;
     // Only the query can hold it: nothing else came from the challenge.
     size_t q = rest.find('?');
     rest = q == std::string::npos ? std::string() : rest.substr(q);
     size_t hash = rest.find('#');
     if (hash != std::string::npos) rest.resize(hash);
-    support::Query others = support::parseQuery(claims.CallbackURL.rawQuery);
+    support::Query others = support::parseQuery(claims.CallbackURL.rawQuery.view());
     if (support::encodeQuery(others).find(sent) == std::string::npos) {
       fuzz::check(rest.find(sent) == std::string::npos, "challenge shown in the callback's display form");
     }

@@ -32,15 +32,15 @@ void exercise(const support::Url& u) {
 
 // The key delivery's rewrite of the callback query: one more "code" value.
 void rewriteQuery(const support::Url& callback, const std::string& challenge, bool markerInInput) {
-  support::Query query = support::parseQuery(callback.rawQuery);
+  support::Query query = support::parseQuery(callback.rawQuery.view());
   std::string before = support::encodeQuery(query);
   fuzz::check(support::parseQuery(before) == query, "encoded query decodes to the same query");
 
   query["code"].push_back(challenge);
   support::Url rewritten = callback;
-  rewritten.rawQuery = support::encodeQuery(query);
+  rewritten.rawQuery = support::WipedString(support::encodeQuery(query));
   rewritten.forceQuery = false;
-  fuzz::check(support::parseQuery(rewritten.rawQuery) == query, "rewritten query decodes to the same query");
+  fuzz::check(support::parseQuery(rewritten.rawQuery.view()) == query, "rewritten query decodes to the same query");
   (void)rewritten.text();
   std::string shown = rewritten.display();
 

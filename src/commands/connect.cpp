@@ -57,7 +57,10 @@ std::string joinErrors(const support::Error& first, const support::Error& second
 support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient,
                        const apiclient::ApiKeyAcquisitionClaims& claims, const cli::ApiToken& token) {
   try {
-    secret::String secretApiKey(std::string(kWhmUser) + ":" + token.Token.Reveal());
+    support::WipedString key(kWhmUser);
+    key.push_back(':');
+    key.append(token.Token.Reveal());
+    secret::String secretApiKey(std::move(key));
     return apiClient.SendApiKey(ctx, claims, secretApiKey, kTokenName);
   } catch (...) {
     return support::Error::FromCurrentException();

@@ -41,21 +41,9 @@ bool Unreserved(unsigned char c, Component component) {
 }
 
 std::string Escape(std::string_view text, Component component) {
-  static const char kHexDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if (Unreserved(c, component)) {
-      out += ch;
-    } else if (c == ' ' && component == Component::kQueryComponent) {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHexDigits[c >> 4];
-      out += kHexDigits[c & 0x0F];
-    }
-  }
+  AppendEscaped(text, component, out);
   return out;
 }
 

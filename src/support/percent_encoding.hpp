@@ -21,6 +21,24 @@ bool Unreserved(unsigned char byte, Component component);
 
 // `text` with every byte that may not stand in `component` percent-encoded.
 std::string Escape(std::string_view text, Component component);
+// The same, appended to `out`: a std::string, or a WipedString for text that
+// may be secret.
+template <typename Out>
+void AppendEscaped(std::string_view text, Component component, Out& out) {
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (Unreserved(c, component)) {
+      out.push_back(ch);
+    } else if (c == ' ' && component == Component::kQueryComponent) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHexDigits[c >> 4]);
+      out.push_back(kHexDigits[c & 0x0F]);
+    }
+  }
+}
 
 // The decoded text, or the fault: the first escape that is not "%" followed
 // by two hexadecimal digits, as Go-like messages quote it (`%zz`, `%4`).

@@ -260,7 +260,7 @@ Result<Url> Url::parse(std::string_view text) {
 
   size_t question = rest.find('?');
   if (question != std::string_view::npos) {
-    u.rawQuery = std::string(rest.substr(question + 1));
+    u.rawQuery = WipedString(rest.substr(question + 1));
     u.forceQuery = u.rawQuery.empty();
     rest = rest.substr(0, question);
   }
@@ -334,7 +334,9 @@ Url Url::resolve(const Url& ref) const {
   return t;
 }
 
-std::string Url::text() const {
+std::string Url::text() const { return std::string(wipedText().view()); }
+
+WipedString Url::wipedText() const {
   std::string out;
   if (!scheme.empty()) out += scheme + ":";
   bool authority = definedAuthority(*this);
@@ -356,14 +358,18 @@ std::string Url::text() const {
     if (segment.find(':') != std::string_view::npos) out += "./";
   }
   out += p;
-  if (forceQuery || !rawQuery.empty()) out += "?" + rawQuery;
-  if (!fragment.empty()) out += "#" + escapedForm(fragment, rawFragment, Component::kFragment);
-  return out;
+  WipedString wiped(std::move(out));
+  if (forceQuery || !rawQuery.empty()) {
+    wiped.push_back('?');
+    wiped.append(rawQuery.view());
+  }
+  if (!fragment.empty()) wiped.append("#" + escapedForm(fragment, rawFragment, Component::kFragment));
+  return wiped;
 }
 
 std::string Url::display() const {
   Url shown = *this;
-  shown.rawQuery = redactQuery(rawQuery);
+  shown.rawQuery = WipedString(redactQuery(rawQuery.view()));
   return shown.text();
 }
 
@@ -373,6 +379,6 @@ std::string Url::port() const { return std::string(splitHostPort(host).second); 
 
 std::string Url::escapedPath() const { return escapedForm(path, rawPath, Component::kPath); }
 
-std::map<std::string, std::vector<std::string>> Url::query() const { return parseQuery(rawQuery); }
+std::map<std::string, std::vector<std::string>> Url::query() const { return parseQuery(rawQuery.view()); }
 
 }  // namespace support

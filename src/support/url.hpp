@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/wiped_string.hpp"
 
 namespace support {
 
@@ -21,7 +22,9 @@ struct Url {
   bool hasAuthority = false;  // "//" was present; written also when host or userinfo is set
   std::string path;       // decoded path
   std::string rawPath;    // the path as written, kept when it is a valid escaping of `path`
-  std::string rawQuery;   // the query as written, without "?"
+  // The query as written, without "?". It may carry a secret (the
+  // challenge as a "code" value), so it lives in wiped memory.
+  WipedString rawQuery;
   bool forceQuery = false;  // a "?" with nothing after it
   std::string fragment;   // decoded fragment, without "#"
   std::string rawFragment;  // the fragment as written, kept like rawPath
@@ -42,6 +45,9 @@ struct Url {
   // (brackets stand only around an IP literal). The query is written as it
   // is held.
   std::string text() const;
+  // The same in wiped memory: for the URL a request goes to, whose query
+  // may carry a secret.
+  WipedString wipedText() const;
   // The text form with the value of every "code" query parameter shown, in
   // its place, as "*** REDACTED ***" (pieces split at "&" and at ";"; the
   // name compared after form-decoding). For every message that shows a URL.

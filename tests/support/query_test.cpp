@@ -84,7 +84,7 @@ TEST(Query, AddsCodeToCallbackQuery) {
     Url url = parsed.value();
     Query query = url.query();
     query["code"].push_back(c.challenge);
-    url.rawQuery = encodeQuery(query);
+    url.rawQuery = WipedString(encodeQuery(query));
     EXPECT_EQ(url.text(), c.want) << c.name;
     EXPECT_EQ(url.query()["code"].back(), c.challenge) << c.name;
     EXPECT_EQ(url.display().find(queryEscape(c.challenge) + "&"), std::string::npos) << c.name;

@@ -12,7 +12,7 @@ std::string describe(const Url& u) {
   return "{scheme=" + u.scheme + " userinfo=" + u.userinfo +
          " hasUserinfo=" + std::to_string(u.hasUserinfo) + " host=" + u.host +
          " hasAuthority=" + std::to_string(u.hasAuthority) + " path=" + u.path +
-         " rawPath=" + u.rawPath + " rawQuery=" + u.rawQuery +
+         " rawPath=" + u.rawPath + " rawQuery=" + u.rawQuery.str() +
          " forceQuery=" + std::to_string(u.forceQuery) + " fragment=" + u.fragment +
          " rawFragment=" + u.rawFragment + "}";
 }
@@ -63,7 +63,7 @@ TEST(UrlParse, SplitsAcceptedReferencesIntoTheirParts) {
        })},
       {"query kept raw and fragment decoded", "https://h/cb?x=%zz&code=a+b#fr%20ag",
        with(withAuthority("https", "h", "/cb"), [](Url& u) {
-         u.rawQuery = "x=%zz&code=a+b";
+         u.rawQuery = WipedString("x=%zz&code=a+b");
          u.fragment = "fr ag";
        })},
       {"empty query is forced", "https://h/p?",
@@ -89,7 +89,7 @@ TEST(UrlParse, SplitsAcceptedReferencesIntoTheirParts) {
          u.scheme = "mailto";
          u.path = "a@b.example";
        })},
-      {"query only", "?code=1", with(Url{}, [](Url& u) { u.rawQuery = "code=1"; })},
+      {"query only", "?code=1", with(Url{}, [](Url& u) { u.rawQuery = WipedString("code=1"); })},
       {"host with non-ascii escape", "https://h%C3%A9/", withAuthority("https", "h\xC3\xA9", "/")},
   };
   for (const Case& c : cases) {
@@ -243,7 +243,7 @@ TEST(UrlDisplay, LeavesTheUrlItselfUnchanged) {
   Url u = mustParse("https://h/cb?code=abc");
   EXPECT_EQ(u.display(), "https://h/cb?code=*** REDACTED ***");
   EXPECT_EQ(u.text(), "https://h/cb?code=abc");
-  EXPECT_EQ(u.rawQuery, "code=abc");
+  EXPECT_EQ(u.rawQuery.view(), "code=abc");
 }
 
 TEST(UrlHost, SplitsNameAndPort) {
@@ -363,7 +363,7 @@ TEST(UrlResolve, KeepsDecodedPathOfTheResult) {
   Url got = mustParse("https://h/api/v1/").resolve(ref);
   EXPECT_EQ(got.path, "/api/v1/si/servers/challenge/a?b");
   EXPECT_EQ(got.host, "h");
-  EXPECT_EQ(got.rawQuery, "");
+  EXPECT_EQ(got.rawQuery.view(), "");
   EXPECT_EQ(got.fragment, "");
 }
 

@@ -10,12 +10,22 @@ namespace apiclient {
 
 std::string DefaultBaseUrl() { return std::string("https://") + TAVRELL_DEFAULT_API_HOST + "/api/v1/"; }
 
+namespace {
+
+support::WipedString bearer(const secret::String& apiKey) {
+  support::WipedString value("Bearer ");
+  value.append(apiKey.Reveal());
+  return value;
+}
+
+}  // namespace
+
 Client::Client(const secret::String& apiKey)
     : httpClient(std::make_unique<Transport>()),
       headers{
-          {"Accept", {"application/json"}},
-          {"Content-Type", {"application/json"}},
-          {"Authorization", {"Bearer " + apiKey.Reveal()}},
+          {"Accept", {support::WipedString("application/json")}},
+          {"Content-Type", {support::WipedString("application/json")}},
+          {"Authorization", {bearer(apiKey)}},
       },
       logger(&nullLogger) {
   support::Result<support::Url> base = support::Url::parse(DefaultBaseUrl());

@@ -20,6 +20,7 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/url.hpp"
+#include "support/wiped_string.hpp"
 #include "tavrell/apiclient/json.hpp"
 #include "tavrell/apiclient/logger.hpp"
 #include "tavrell/apiclient/redaction.hpp"
@@ -74,21 +75,25 @@ class Client {
 
   // `path` resolved against the base address; no query, no fragment.
   std::string endpoint(const std::string& path) const;
-  // POSTs `body` (nullptr: none) as JSON to the absolute URL `path` and, when
+  // POSTs `body` (nullptr: none) as JSON to the absolute URL `path` (in
+  // wiped memory: the delivery's query carries the challenge) and, when
   // `res` is given, decodes the answer into it; without `res` any 2xx answer
   // succeeds whatever it holds. Every failure comes back with the secrets
   // of `shown` redacted.
-  support::Error post(const support::Context& ctx, const std::string& path, const Json* body, const JsonReader* res,
-                      const Redactor& shown);
+  support::Error post(const support::Context& ctx, const support::WipedString& path, const Json* body,
+                      const JsonReader* res, const Redactor& shown);
   // Sends one request; a 2xx answer comes back with its body read as far as
   // `successBody` asks, any other status as HTTPError, a failure to send as
   // `Post "<display URL>": <cause>`.
-  support::Result<Response> request(const support::Context& ctx, const std::string& method, const std::string& path,
-                                    const Json* body, BodyUse successBody, const Redactor& shown);
+  support::Result<Response> request(const support::Context& ctx, const std::string& method,
+                                    const support::WipedString& path, const Json* body, BodyUse successBody,
+                                    const Redactor& shown);
 
   std::unique_ptr<Transport> httpClient;
   support::Url baseURL;
-  std::map<std::string, std::vector<std::string>> headers;
+  // The Authorization value holds the API key: the values live in wiped
+  // memory.
+  std::map<std::string, std::vector<support::WipedString>> headers;
   NullLogger nullLogger;
   Logger* logger;
   Redactor secrets;  // the API key, in every form it may come back in

@@ -2,17 +2,18 @@
 
 namespace apiclient {
 
-std::string writeJson(const Json& value) {
-  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+support::WipedString writeJson(const Json& value, Markup markup) {
+  // The tree's own string type: whatever the writer outgrows is wiped.
+  Json::string_t text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (markup == Markup::kPlain) return support::WipedString(std::string_view(text));
   // Compact JSON has "<", ">" and "&" only inside strings.
-  std::string out;
-  out.reserve(text.size());
+  support::WipedString out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<': out.append("\\u003c"); break;
+      case '>': out.append("\\u003e"); break;
+      case '&': out.append("\\u0026"); break;
+      default: out.push_back(c);
     }
   }
   return out;
@@ -20,7 +21,7 @@ std::string writeJson(const Json& value) {
 
 Json tableJson(const std::map<std::string, Json>& table) {
   Json out = Json::object();
-  for (const auto& [key, value] : table) out[key] = value;
+  for (const auto& [key, value] : table) out[Json::string_t(std::string_view(key))] = value;
   return out;
 }
 

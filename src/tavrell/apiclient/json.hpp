@@ -2,8 +2,10 @@
 //
 // Writing: compact, members in the order the value holds them, "<", ">" and
 // "&" inside strings as \u003c, \u003e and \u0026, bad UTF-8 replaced.
-// Reading goes through support/json_reader.hpp: a JsonReader fills a target
-// of the caller's from the answer's first JSON value.
+// Values are built in the wiping tree and written into wiped memory, since
+// the key delivery carries a token. Reading goes through
+// support/json_reader.hpp: a JsonReader fills a target of the caller's from
+// the answer's first JSON value.
 #pragma once
 
 #include <map>
@@ -11,14 +13,19 @@
 
 #include "support/error.hpp"
 #include "support/json_reader.hpp"
+#include "support/wiped_string.hpp"
 
 namespace apiclient {
 
 // Keeps members in insertion order, so a record writes its members in its
-// declared order.
-using Json = support::json::Value;
+// declared order; every block of it is wiped before it is freed.
+using Json = support::json::WipedValue;
 
-std::string writeJson(const Json& value);
+// Whether "<", ">" and "&" inside strings are written as \u00XX escapes,
+// as this client sends them, or as they are, as other writers put them.
+enum class Markup { kEscaped, kPlain };
+
+support::WipedString writeJson(const Json& value, Markup markup = Markup::kEscaped);
 // A table keyed by text: its entries in ascending byte order of the keys.
 Json tableJson(const std::map<std::string, Json>& table);
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "support/url.hpp"
+#include "support/percent_encoding.hpp"
+#include "support/wiped_string.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
 
@@ -11,13 +12,15 @@ namespace apiclient {
 namespace {
 
 // A JSON string literal without its quotes.
-std::string unquoted(std::string literal) { return literal.substr(1, literal.size() - 2); }
+support::WipedString unquoted(const support::WipedString& literal) {
+  return support::WipedString(literal.view().substr(1, literal.size() - 2));
+}
 
-std::string escapedSlashes(const std::string& json) {
-  std::string out;
-  for (char c : json) {
-    if (c == '/') out += '\\';
-    out += c;
+support::WipedString escapedSlashes(const support::WipedString& json) {
+  support::WipedString out;
+  for (char c : json.view()) {
+    if (c == '/') out.push_back('\\');
+    out.push_back(c);
   }
   return out;
 }
@@ -33,10 +36,13 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 void Redactor::add(const secret::String& secret) {
   const std::string& text = secret.Reveal();
   if (text.empty()) return;
-  secret::String plainJson(unquoted(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
-  secret::String forms[] = {secret::String(text), secret::String(support::queryEscape(text)),
-                            secret::String(unquoted(writeJson(Json(text)))),
-                            secret::String(escapedSlashes(plainJson.Reveal())), plainJson};
+  Json literal(text);
+  support::WipedString plainJson = unquoted(writeJson(literal, Markup::kPlain));
+  support::WipedString queryForm;
+  support::percent::AppendEscaped(text, support::percent::Component::kQueryComponent, queryForm);
+  secret::String forms[] = {secret, secret::String(std::move(queryForm)),
+                            secret::String(unquoted(writeJson(literal))), secret::String(escapedSlashes(plainJson)),
+                            secret::String(std::move(plainJson))};
   for (secret::String& form : forms) {
     bool known = std::any_of(forms_.begin(), forms_.end(), [&form](const secret::String& have) { return have == form; });
     if (!known) forms_.push_back(std::move(form));

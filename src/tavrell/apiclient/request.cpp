@@ -24,16 +24,20 @@ std::string canonicalHeaderName(const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> encodeRequestBody(const Json* body) {
+std::optional<support::WipedString> encodeRequestBody(const Json* body) {
   if (body == nullptr) return std::nullopt;
   return writeJson(*body);
 }
 
 std::string renderBodyForLog(const Json* body) {
   if (body == nullptr) return "no body";
-  Json shown = *body;
-  if (shown.is_object() && shown.contains("api_key")) shown["api_key"] = std::string(secret::kRedacted);
-  return writeJson(shown);
+  if (!body->is_object()) return std::string(writeJson(*body).view());
+  // Built member by member, so that the key itself is never copied.
+  Json shown = Json::object();
+  for (auto member = body->begin(); member != body->end(); ++member) {
+    shown[member.key()] = member.key() == "api_key" ? Json(std::string(secret::kRedacted)) : member.value();
+  }
+  return std::string(writeJson(shown).view());
 }
 
 support::Error decode(const Response& res, const JsonReader& v) {
@@ -42,13 +46,14 @@ support::Error decode(const Response& res, const JsonReader& v) {
     return support::Error::New(context + "its JSON value is longer than " + std::to_string(kMaxKeptBody >> 20) +
                                " MiB");
   }
-  support::Error err = support::json::ReadFirst(res.Body, v);
+  support::Error err = support::json::ReadFirst(res.Body.view(), v);
   if (err.ok()) return err;
   return support::Error::Wrap(context, err);
 }
 
 support::Error httpErrorFromResponse(const Response& res, const std::string& method, const std::string& path) {
-  return MakeHTTPError(res.Body, res.StatusCode, method, path, res.BodyCut);
+  // A refusal's body is shown to the user: it leaves wiped memory here.
+  return MakeHTTPError(std::string(res.Body.view()), res.StatusCode, method, path, res.BodyCut);
 }
 
 std::string methodTitle(const std::string& method) {
@@ -68,7 +73,7 @@ std::string Client::endpoint(const std::string& path) const {
   return url.text();
 }
 
-support::Error Client::post(const support::Context& ctx, const std::string& path, const Json* body,
+support::Error Client::post(const support::Context& ctx, const support::WipedString& path, const Json* body,
                             const JsonReader* res, const Redactor& shown) {
   BodyUse successBody = res != nullptr ? BodyUse::kFirstJsonValue : BodyUse::kNone;
   support::Result<Response> response = request(ctx, "POST", path, body, successBody, shown);
@@ -78,9 +83,9 @@ support::Error Client::post(const support::Context& ctx, const std::string& path
 }
 
 support::Result<Response> Client::request(const support::Context& ctx, const std::string& method,
-                                          const std::string& path, const Json* body, BodyUse successBody,
+                                          const support::WipedString& path, const Json* body, BodyUse successBody,
                                           const Redactor& shown) {
-  support::Result<support::Url> url = support::Url::parse(path);
+  support::Result<support::Url> url = support::Url::parse(path.view());
   std::string display = url.ok() ? url.value().display() : "(unparsable URL)";
   std::string line = "Sending " + method + " request to " + display + " with " + renderBodyForLog(body);
   logger->Debugf("%s", shown.apply(line).c_str());
@@ -92,7 +97,7 @@ support::Result<Response> Client::request(const support::Context& ctx, const std
   req.url = url.value();
   req.successBody = successBody;
   for (const auto& [name, values] : headers) {
-    for (const std::string& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
+    for (const support::WipedString& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
   }
 
   support::Result<HttpResponse> sent = httpClient->RoundTrip(ctx, req);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "support/wiped_string.hpp"
 #include "tavrell/apiclient/json.hpp"
 #include "tavrell/apiclient/response_body.hpp"
 
@@ -15,17 +16,17 @@ namespace apiclient {
 // messages.
 struct Response {
   int StatusCode = 0;
-  std::string Body;        // what was read of the body (response_body.hpp), gzip undone
+  support::WipedString Body;  // what was read of the body (response_body.hpp), gzip undone
   std::string Method;      // of the request that was sent first
   std::string DisplayURL;  // that request's URL with "code" values redacted
   bool BodyCut = false;    // the body went on past kMaxKeptBody; the rest was not read
 };
 
 // The JSON text of `body`, or none for no body.
-std::optional<std::string> encodeRequestBody(const Json* body);
+std::optional<support::WipedString> encodeRequestBody(const Json* body);
 
 // `body` as the debug line shows it: the value of an "api_key" member
-// redacted, "none" for no body.
+// redacted (never copied), "no body" for no body.
 std::string renderBodyForLog(const Json* body);
 
 // Reads the first JSON value of the answer into `v` (what follows it is not

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/json_scanner.hpp"
+#include "support/wiped_string.hpp"
 
 namespace apiclient {
 
@@ -39,8 +40,8 @@ class ResponseBody {
   // What was kept: for kFirstJsonValue the value's bytes (white space in
   // front included; an invalid or too deep value up to its faulty byte),
   // for kUpToCap the body's first bytes.
-  const std::string& text() const { return text_; }
-  std::string&& release() { return std::move(text_); }
+  std::string_view text() const { return text_.view(); }
+  support::WipedString release() { return std::move(text_); }
   // The body went on past the cap, and the rest was not read.
   bool cut() const { return cut_; }
 
@@ -51,7 +52,7 @@ class ResponseBody {
   BodyUse use_;
   std::size_t cap_;
   std::size_t seen_ = 0;  // bytes taken so far, kept or not
-  std::string text_;
+  support::WipedString text_;  // an answer may carry a secret (the challenge)
   bool cut_ = false;
   bool done_ = false;  // nothing more is wanted
   support::json::FirstValueScanner scanner_;

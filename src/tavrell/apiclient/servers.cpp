@@ -1,6 +1,7 @@
 #include "tavrell/apiclient/servers.hpp"
 
 #include "support/format.hpp"
+#include "support/percent_encoding.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/redaction.hpp"
 
@@ -25,6 +26,26 @@ support::Error readStringList(const support::json::Node& value, std::optional<st
   return {};
 }
 
+// The callback's query `received` with the challenge as one more "code"
+// value, after any already there, written as encodeQuery writes a query.
+// The challenge goes straight into wiped memory; the values received are
+// the platform's.
+support::WipedString deliveryQuery(std::string_view received, const secret::String& challenge) {
+  support::Query before = support::parseQuery(received);
+  auto split = before.upper_bound("code");
+  support::Query after(split, before.end());
+  before.erase(split, before.end());
+  support::WipedString out(support::encodeQuery(before));
+  if (!out.empty()) out.push_back('&');
+  out.append("code=");
+  support::percent::AppendEscaped(challenge.Reveal(), support::percent::Component::kQueryComponent, out);
+  if (!after.empty()) {
+    out.push_back('&');
+    out.append(support::encodeQuery(after));
+  }
+  return out;
+}
+
 }  // namespace
 
 Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
@@ -37,11 +58,11 @@ Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
 
 support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const support::json::Node& data) {
   std::string callback;
-  std::string challenge;
+  support::WipedString challenge;
   std::optional<std::vector<std::string>> scope = Scope;
   support::Error err = data.readObject({
       {"callback_url", support::json::TextInto(callback)},
-      {"challenge", support::json::TextInto(challenge)},
+      {"challenge", [&challenge](const support::json::Node& v) { return v.readString(challenge); }},
       {"scope", [&scope](const support::json::Node& v) { return readStringList(v, scope); }},
   });
   if (!err.ok()) return err;
@@ -67,16 +88,16 @@ support::Result<ApiKeyAcquisitionClaims> Client::RequestApiKeyAcquisitionClaims(
   Json body = toJson(r);
   ApiResponse<ApiKeyAcquisitionClaims> answer;
   JsonReader reader = answer.reader();
-  if (support::Error err = post(ctx, endpoint(path), &body, &reader, secrets); !err.ok()) return err;
+  if (support::Error err = post(ctx, support::WipedString(endpoint(path)), &body, &reader, secrets); !err.ok()) {
+    return err;
+  }
   return std::move(answer.Data);
 }
 
 support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcquisitionClaims& r,
                                   const secret::String& apiKey, const std::string& apiKeyName) {
   support::Url callback = r.CallbackURL;
-  support::Query query = support::parseQuery(callback.rawQuery);
-  query["code"].push_back(r.Challenge.Reveal());
-  callback.rawQuery = support::encodeQuery(query);
+  callback.rawQuery = deliveryQuery(callback.rawQuery.view(), r.Challenge);
   callback.forceQuery = false;
 
   Json scope = r.Scope ? Json(*r.Scope) : Json(nullptr);
@@ -89,10 +110,11 @@ support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcqui
   Redactor shown = secrets;
   shown.add(r.Challenge);
   shown.add(apiKey);
-  if (size_t colon = apiKey.Reveal().find(':'); colon != std::string::npos) {
-    shown.add(secret::String(apiKey.Reveal().substr(colon + 1)));  // the password part: the WHM token
+  std::string_view key = apiKey.Reveal();
+  if (size_t colon = key.find(':'); colon != std::string_view::npos) {
+    shown.add(secret::String(support::WipedString(key.substr(colon + 1))));  // the password part: the WHM token
   }
-  return post(ctx, callback.text(), &body, nullptr, shown);
+  return post(ctx, callback.wipedText(), &body, nullptr, shown);
 }
 
 }  // namespace apiclient

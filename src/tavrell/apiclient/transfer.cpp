@@ -61,7 +61,9 @@ support::Error multiError(CURLMcode code) {
 
 Transfer::Transfer(CURL* easy, const Hop& hop) : easy_(easy), hop_(hop) {
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
-  curl_easy_setopt(easy_, CURLOPT_URL, hop_.url.text().c_str());
+  // The delivery's query carries the challenge; libcurl keeps a copy of
+  // its own.
+  curl_easy_setopt(easy_, CURLOPT_URL, hop_.url.wipedText().str().c_str());
   curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -145,6 +147,9 @@ void Transfer::describeRequest() {
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop_.body->size()));
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop_.body->size()));
+    // Our bodies are a few hundred bytes; libcurl allocates this buffer per
+    // transfer, 64 KiB by default, and 16 KiB is its smallest.
+    curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
   } else if (hop_.method == "POST") {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
@@ -152,7 +157,12 @@ void Transfer::describeRequest() {
 
   for (const auto& [name, value] : *hop_.headers) {
     if (name == "Authorization" && !hop_.withAuthorization) continue;
-    headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+    // The bearer token's line is built in wiped memory; libcurl keeps a
+    // copy of its own.
+    support::WipedString line(name);
+    line.append(": ");
+    line.append(value.view());
+    headers_ = curl_slist_append(headers_, line.str().c_str());
   }
   if (!hop_.referer.empty()) headers_ = curl_slist_append(headers_, ("Referer: " + hop_.referer).c_str());
   headers_ = curl_slist_append(headers_, "Expect:");  // no 100-continue round trip
@@ -320,7 +330,7 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) noexc
 
 size_t Transfer::onReadBody(char* buffer, size_t size, size_t count, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
-  const std::string& body = *transfer->hop_.body;
+  std::string_view body = transfer->hop_.body->view();
   size_t n = std::min(size * count, body.size() - transfer->bodyOffset_);
   std::memcpy(buffer, body.data() + transfer->bodyOffset_, n);
   transfer->bodyOffset_ += n;

@@ -18,11 +18,22 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/url.hpp"
+#include "support/wiped_string.hpp"
 #include "tavrell/apiclient/destination.hpp"
 #include "tavrell/apiclient/response_body.hpp"
 #include "tavrell/apiclient/trust.hpp"
 
 namespace apiclient {
+
+// A header of a request. Its value may be a secret (Authorization), so it
+// lives in wiped memory.
+struct Header {
+  Header(std::string name, std::string_view value) : name(std::move(name)), value(value) {}
+  Header(std::string name, support::WipedString value) : name(std::move(name)), value(std::move(value)) {}
+
+  std::string name;
+  support::WipedString value;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,8 +50,8 @@ struct TransportLimits {
 struct Hop {
   std::string method;
   support::Url url;
-  const std::string* body = nullptr;  // nullptr: no body
-  const std::vector<std::pair<std::string, std::string>>* headers = nullptr;
+  const support::WipedString* body = nullptr;  // nullptr: no body
+  const std::vector<Header>* headers = nullptr;
   bool withAuthorization = true;
   std::string referer;                              // empty: none
   BodyUse successBody = BodyUse::kFirstJsonValue;   // what a 2xx answer's body is read for
@@ -49,7 +60,7 @@ struct Hop {
 struct HopResponse {
   int status = 0;
   std::optional<std::string> location;  // the response's first Location header, when not empty
-  std::string body;                     // what was kept (response_body.hpp)
+  support::WipedString body;            // what was kept (response_body.hpp)
   bool bodyCut = false;                 // the body went on past the cap, unread
 };
 

@@ -20,6 +20,7 @@
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/url.hpp"
+#include "support/wiped_string.hpp"
 #include "tavrell/apiclient/response_body.hpp"
 #include "tavrell/apiclient/transfer.hpp"
 #include "tavrell/apiclient/trust.hpp"
@@ -31,8 +32,8 @@ struct HttpRequest {
   support::Url url;    // the real URL, secrets and all
   // Sent on the first request and every redirect ("Authorization" only
   // while the redirect stays on the same host or goes to a subdomain).
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;  // sent with its length stated
+  std::vector<Header> headers;
+  std::optional<support::WipedString> body;  // sent with its length stated
   // What a 2xx answer's body is read for: kNone ends the call as soon as
   // the answer's head is complete, kFirstJsonValue reads as far as its
   // first JSON value goes, up to kMaxKeptBody.
@@ -43,7 +44,7 @@ struct HttpResponse {
   int status = 0;
   // As received, after undoing gzip: for 2xx what successBody asked for,
   // for any other status its first kMaxKeptBody bytes at most.
-  std::string body;
+  support::WipedString body;
   bool bodyCut = false;  // the body went on past kMaxKeptBody; the rest was not read
 };
 

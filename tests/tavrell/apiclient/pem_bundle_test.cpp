@@ -88,7 +88,7 @@ class PemBundleTest : public ::testing::Test {
   static bool transportTrusts(const HttpsServer& server, const std::string& path) {
     testing_support::ScopedEnv file("SSL_CERT_FILE", path.c_str());
     Transport transport;
-    HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, std::string("{}")};
+    HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, support::WipedString("{}")};
     return transport.RoundTrip(support::Context::Background(), request).ok();
   }
 

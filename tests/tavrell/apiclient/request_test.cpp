@@ -240,7 +240,7 @@ TEST(JsonWritingTest, WritesCompactEscapedJson) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(writeJson(c.value), c.want);
+    EXPECT_EQ(writeJson(c.value).view(), c.want);
   }
   EXPECT_EQ(encodeRequestBody(nullptr), std::nullopt);
 }

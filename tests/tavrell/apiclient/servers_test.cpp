@@ -306,7 +306,7 @@ TEST_F(ServersTest, KeepsEverySecretItWasSentOutOfWhatItShows) {
   }
   for (const std::string& secret : {apiKey, challenge, token, "root:" + token}) {
     std::string json = nlohmann::json(secret).dump();
-    std::string ours = writeJson(Json(secret));
+    std::string ours(writeJson(Json(secret)).view());
     for (const std::string& form : {secret, support::queryEscape(secret), json.substr(1, json.size() - 2),
                                     ours.substr(1, ours.size() - 2)}) {
       for (const std::string& text : shown) EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text;

@@ -80,7 +80,7 @@ TEST(SocketsTest, NothingATransportKeepsOpenCrossesExec) {
   testing_support::HttpsServer server;
   std::set<int> before = openDescriptors();
   Transport transport;
-  HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, std::string("{}")};
+  HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, support::WipedString("{}")};
 
   ASSERT_TRUE(transport.RoundTrip(support::Context::Background(), request).ok());
 

@@ -46,7 +46,7 @@ HttpRequest postTo(const std::string& url, BodyUse successBody = BodyUse::kNone)
   request.headers = {{"Accept", "application/json"},
                      {"Authorization", "Bearer tvr-key"},
                      {"Content-Type", "application/json"}};
-  request.body = R"({"n":1})";
+  request.body = support::WipedString(R"({"n":1})");
   request.successBody = successBody;
   return request;
 }
@@ -241,7 +241,7 @@ TEST_F(TransportTest, UndoesGzip) {
     auto response = send(server.url("/x"), {}, support::Context::Background(), BodyUse::kFirstJsonValue);
     ASSERT_TRUE(response.ok()) << response.error().message();
     EXPECT_EQ(response.value().status, status);
-    EXPECT_EQ(response.value().body, json);
+    EXPECT_EQ(response.value().body.view(), json);
     EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
   }
 }
@@ -469,7 +469,7 @@ TEST_F(TransportTest, ReadsABodyOnlyAsFarAsItIsWanted) {
     ASSERT_TRUE(response.ok()) << response.error().message();
     EXPECT_EQ(response.value().status, c.wantStatus);
     EXPECT_EQ(response.value().body.size(), c.wantBody.size());
-    EXPECT_TRUE(response.value().body == c.wantBody) << response.value().body.substr(0, 100);
+    EXPECT_TRUE(response.value().body.view() == c.wantBody) << response.value().body.view().substr(0, 100);
     EXPECT_EQ(response.value().bodyCut, c.wantCut);
   }
 }
@@ -501,7 +501,7 @@ TEST_F(TransportTest, ASuccessWithoutABodyToReadEndsWithItsHead) {
 
     ASSERT_TRUE(response.ok()) << response.error().message();
     EXPECT_EQ(response.value().status, c.status);
-    EXPECT_EQ(response.value().body, "");
+    EXPECT_EQ(response.value().body.view(), "");
   }
 }
 
@@ -568,7 +568,7 @@ TEST_F(TransportTest, GoesOverHttp2WhenTheServerOffersIt) {
 
   ASSERT_TRUE(response.ok()) << response.error().message() << "\n" << server.log();
   EXPECT_EQ(response.value().status, 200);
-  EXPECT_EQ(response.value().body, R"({"n":1})");
+  EXPECT_EQ(response.value().body.view(), R"({"n":1})");
   std::string log = server.log();
   EXPECT_NE(log.find("recv HEADERS frame"), std::string::npos) << log;
   EXPECT_NE(log.find(":method: POST"), std::string::npos) << log;

@@ -253,7 +253,7 @@ TEST_F(TrustTest, FindsTheAuthoritiesOfEachSystemsLayout) {
         continue;
       }
       Transport transport;
-      HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, std::string("{}")};
+      HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, support::WipedString("{}")};
       support::Error err = transport.RoundTrip(support::Context::Background(), request).error();
       report += "bundle=" + found.value().bundle + " directory=" + found.value().directory +
                 " connection=" + (err.ok() ? "ok" : err.message()) + "\n";
