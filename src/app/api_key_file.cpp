@@ -17,6 +17,7 @@
 #include "support/os_error.hpp"
 #include "support/space.hpp"
 #include "support/terminal.hpp"
+#include "support/writer.hpp"
 
 namespace app {
 namespace {
@@ -163,9 +164,10 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
   // A failure here shows up as "not a terminal" just below.
   (void)support::terminal::SetBlocking(in);
   if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
+  support::Writer output(out);
   std::string line;
   for (;;) {
-    support::WriteAll(out, kPrompt);
+    output.Write(kPrompt);
     support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) {
       explicit_bzero(line.data(), line.capacity());
@@ -175,10 +177,10 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
     explicit_bzero(line.data(), line.capacity());
     if (!key.ok()) return key;
     if (!key.value().empty()) {
-      support::WriteAll(out, "\n");
+      output.Write("\n");
       return key;
     }
-    support::WriteAll(out, kEmptyAnswer);
+    output.Write(kEmptyAnswer);
   }
 }
 

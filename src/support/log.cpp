@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
-#include "support/fd.hpp"
 #include "support/format.hpp"
 #include "support/terminal.hpp"
+#include "support/writer.hpp"
 
 namespace support::log {
 namespace {
@@ -126,7 +126,7 @@ Logger::Logger(Options options) : impl_(std::make_shared<Impl>()) {
 void Logger::Log(Level level, std::string_view message) {
   if (level > Level::Info) return;
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  WriteAll(impl_->options.fd, impl_->format(level, message));
+  Writer(impl_->options.fd).Write(impl_->format(level, message));
 }
 
 void Logger::Vlogf(Level level, const char* format, va_list args) {
