@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "app/standard_logger.hpp"
 #include "testing/captured_output.hpp"
-#include "testing/child.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace app {

@@ -4,12 +4,12 @@
 // store, and every case looks for the secrets in everything shown.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/format.hpp"
 #include "testing/child.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
@@ -70,15 +70,9 @@ class ConnectServer : public ::testing::Test {
   std::vector<std::string> shown_;
 };
 
-// The non-terminal fatal line for `message`.
-::testing::AssertionResult isFatalLine(const std::string& line, const std::string& message) {
-  static const std::regex layout(R"re(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)" level=fatal msg=(.*)\n)re");
-  std::smatch m;
-  if (!std::regex_match(line, m, layout)) return ::testing::AssertionFailure() << "not a fatal line: " << line;
-  std::string want = support::Quote(message);
-  if (m[2] != want) return ::testing::AssertionFailure() << "msg=" << m[2] << "\nwant " << want;
-  return ::testing::AssertionSuccess();
-}
+using testing_support::FatalFields;
+
+using testing_support::LogFields;
 
 TEST_F(ConnectServer, SucceedsAndDeliversTheNewTokenWithTheGrantedRights) {
   FakePlatform platform(kApiKey, platformOptions());
@@ -129,7 +123,7 @@ TEST_F(ConnectServer, HostNameFailureStopsBeforeThePlatform) {
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=gethostname"});
 
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "get hostname: injected failure"));
+  EXPECT_EQ(LogFields(r.err), FatalFields("get hostname: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(platform.records().empty());
   EXPECT_TRUE(whm_.tokens().empty());
@@ -158,10 +152,8 @@ TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
       "Please check your firewall settings and allow the specified port accessible from 203.0.113.7. See "
       "https://docs.cpanel.net/knowledge-base/general-systems-administration/"
       "how-to-configure-your-firewall-for-cpanel-services/\n";
-  ASSERT_EQ(r.err.substr(0, guidance.size()), guidance);
-  EXPECT_TRUE(isFatalLine(r.err.substr(guidance.size()),
-                          "Tavrell API request failed: [POST " + platform.baseUrl() +
-                              "si/servers/challenge] => 400: " + body));
+  EXPECT_EQ(LogFields(r.err), guidance + FatalFields("Tavrell API request failed: [POST " + platform.baseUrl() +
+                                                "si/servers/challenge] => 400: " + body));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(whm_.calls(), std::vector<std::string>{"--output jsonpretty gethostname"});
@@ -173,7 +165,7 @@ TEST_F(ConnectServer, TokenCreationFailureRevokesNothing) {
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=api_token_create"});
 
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "create api token: injected failure"));
+  EXPECT_EQ(LogFields(r.err), FatalFields("create api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(platform.records().size(), 1u);  // the challenge only
   EXPECT_EQ(whm_.calls().size(), 2u);        // no revocation
@@ -187,7 +179,8 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   std::string deliveryUrl = "https://127.0.0.1:" + std::to_string(platform.port()) +
                             "/api/v1/si/servers/callback?code=*** REDACTED ***&session=s1";
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "Tavrell API request failed: [POST " + deliveryUrl + "] => 500: delivery refused"));
+  EXPECT_EQ(LogFields(r.err),
+            FatalFields("Tavrell API request failed: [POST " + deliveryUrl + "] => 500: delivery refused"));
   EXPECT_EQ(r.exitStatus, 1);
   ASSERT_EQ(whm_.calls().size(), 3u);
   EXPECT_EQ(whm_.calls()[2], "--output jsonpretty api_token_revoke token_name Tavrell");
@@ -204,7 +197,7 @@ TEST_F(ConnectServer, RefusedDeliveryAndFailedRevocationReportBoth) {
   std::string deliveryUrl = "https://127.0.0.1:" + std::to_string(platform.port()) +
                             "/api/v1/si/servers/callback?code=*** REDACTED ***&session=s1";
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "Tavrell API request failed: [POST " + deliveryUrl +
+  EXPECT_EQ(LogFields(r.err), FatalFields("Tavrell API request failed: [POST " + deliveryUrl +
                                      "] => 403: delivery refused\nrevoke api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   // The revocation failed, so the token is still there; the message says so.

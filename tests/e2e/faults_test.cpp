@@ -37,6 +37,7 @@
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/isolated_network.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
 #include "testing/pty.hpp"
 #include "testing/broken_server.hpp"
@@ -183,16 +184,24 @@ class Faults : public ::testing::Test {
     return dir_.file("bin");
   }
 
-  // One non-terminal fatal line whose message starts with `prefix`, and
-  // nothing else on either stream.
-  void expectFatal(const ChildResult& r, const std::string& prefix) {
+  // One non-terminal fatal line with `message`, and nothing else on either
+  // stream.
+  void expectFatal(const ChildResult& r, const std::string& message) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(startsWith(r.err, "time=")) << r.err.substr(0, 300);
-    size_t msg = r.err.find(" level=fatal msg=\"");
-    ASSERT_NE(msg, std::string::npos) << r.err.substr(0, 300);
-    EXPECT_TRUE(startsWith(r.err.substr(msg + 18), prefix)) << r.err.substr(0, 300);
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line";
+    EXPECT_EQ(testing_support::LogFields(r.err), testing_support::FatalFields(message));
+  }
+
+  // The same for a message that starts with `prefix`.
+  void expectFatalStartingWith(const ChildResult& r, const std::string& prefix) {
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    std::optional<std::vector<testing_support::KeyValueEntry>> entries = testing_support::ParseKeyValueLines(r.err);
+    ASSERT_TRUE(entries.has_value() && entries->size() == 1) << "not one log line: " << r.err.substr(0, 300);
+    const testing_support::KeyValueEntry& entry = entries->front();
+    EXPECT_TRUE(testing_support::ParseRfc3339(entry.time).has_value()) << entry.time;
+    EXPECT_EQ(entry.level, "fatal");
+    EXPECT_TRUE(startsWith(entry.msg.value_or(""), prefix)) << r.err.substr(0, 300);
   }
 
   // A failed delivery leaves no token: it was made, and then revoked.
@@ -209,12 +218,7 @@ class Faults : public ::testing::Test {
   void expectEndedBy(const ChildResult& r, int sig, const std::string& logged = "") {
     EXPECT_EQ(r.signal, sig) << "exit status " << r.exitStatus << ", stderr: " << r.err;
     EXPECT_EQ(r.out, "");
-    if (logged.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(" level=error msg=\"" + logged + "\"\n"), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
-    }
+    EXPECT_EQ(testing_support::LogFields(r.err), logged.empty() ? "" : testing_support::FieldsLine("error", logged));
   }
 
   // connect-server against `platformServer` in a session of its own, with a
@@ -268,7 +272,7 @@ TEST_F(Faults, AChallengeCutShortFailsBeforeAnyTokenIsMade) {
                 BrokenServer::Then::Close);
   ChildResult r = connect(cut.url("/api/v1/"));
 
-  expectFatal(r, "Post \\\"" + cut.url(kChallengePath) + "\\\": ");
+  expectFatalStartingWith(r, "Post \"" + cut.url(kChallengePath) + "\": ");
   EXPECT_EQ(cut.requests(), 1);
   EXPECT_TRUE(whm_->issued().empty());
 }
@@ -284,9 +288,9 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
   };
   const Case cases[] = {
       {"connection closed in the middle of the answer", cut.url("/cb?s=1"), {},
-       "Post \\\"" + cut.url("/cb?code=*** REDACTED ***&s=1") + "\\\": "},
+       "Post \"" + cut.url("/cb?code=*** REDACTED ***&s=1") + "\": "},
       {"untrusted certificate", untrusted.url("/cb"), {},
-       "Post \\\"" + untrusted.url("/cb?code=*** REDACTED ***") + "\\\": "},
+       "Post \"" + untrusted.url("/cb?code=*** REDACTED ***") + "\": "},
       {"a very large error body", "", [](httplib::Response& res) {
          res.status = 500;
          res.set_content(std::string(kHugeBody, 'e'), "text/plain");
@@ -304,7 +308,7 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
     self = &platformServer;
     ChildResult r = connect(platformServer.url("/api/v1/"));
 
-    expectFatal(r, c.shown);
+    expectFatalStartingWith(r, c.shown);
     expectRevoked();
     if (c.delivery) {
       EXPECT_NE(r.err.find("=> 500: eeee"), std::string::npos);
@@ -317,7 +321,7 @@ TEST_F(Faults, APlatformWithAnUntrustedCertificateIsNeverSentARequest) {
   HttpsServer untrusted(platform("https://unused.invalid/"), {.tls = true, .cert = "untrusted"});
   ChildResult r = connect(untrusted.url("/api/v1/"));
 
-  expectFatal(r, "Post \\\"" + untrusted.url(kChallengePath) + "\\\": ");
+  expectFatalStartingWith(r, "Post \"" + untrusted.url(kChallengePath) + "\": ");
   EXPECT_TRUE(whm_->issued().empty());
   EXPECT_TRUE(untrusted.requests().empty());
 }
@@ -328,12 +332,12 @@ TEST_F(Faults, ANameThatDoesNotResolveFailsTheStepItBelongsTo) {
   if (!gIsolation.empty()) GTEST_SKIP() << "the network could not be isolated: " << gIsolation;
 
   ChildResult challenge = connect("https://platform.invalid/api/v1/");
-  expectFatal(challenge, "Post \\\"https://platform.invalid/api/v1/si/servers/challenge\\\": ");
+  expectFatalStartingWith(challenge, "Post \"https://platform.invalid/api/v1/si/servers/challenge\": ");
   EXPECT_TRUE(whm_->issued().empty());
 
   HttpsServer platformServer(platform("https://callback.platform.invalid/cb"));
   ChildResult delivery = connect(platformServer.url("/api/v1/"));
-  expectFatal(delivery, "Post \\\"https://callback.platform.invalid/cb?code=*** REDACTED ***\\\": ");
+  expectFatalStartingWith(delivery, "Post \"https://callback.platform.invalid/cb?code=*** REDACTED ***\": ");
   expectRevoked();
 }
 
@@ -347,7 +351,7 @@ TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
   ChildResult r = connect("https://platform.invalid/api/v1/", {.whmBin = faultyWhm("gethostname", flood)});
 
   ASSERT_FALSE(r.timedOut);
-  expectFatal(r, "get hostname: flooded\"");
+  expectFatal(r, "get hostname: flooded");
   EXPECT_EQ(r.err.find("eeee"), std::string::npos);
 }
 
@@ -355,7 +359,7 @@ TEST_F(Faults, AWhmapi1KilledBySignalFailsItsStepAndMakesNoToken) {
   HttpsServer platformServer(platform("https://unused.invalid/"));
   ChildResult r = connect(platformServer.url("/api/v1/"), {.whmBin = faultyWhm("api_token_create", "kill -KILL $$")});
 
-  expectFatal(r, "create api token: signal: killed\"");
+  expectFatal(r, "create api token: signal: killed");
   EXPECT_TRUE(whm_->issued().empty());
   EXPECT_EQ(platformServer.requests().size(), 1u);
 }
@@ -543,7 +547,7 @@ TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
     ChildResult r = run(
         {"connect-server", "--api-key-file", c.source, "--base-api-url", platformServer.url("/api/v1/")},
         {.input = c.input});
-    expectFatal(r, c.fatal + "\"");
+    expectFatal(r, c.fatal);
     EXPECT_TRUE(platformServer.requests().empty());
     EXPECT_TRUE(whm_->calls().empty());
   }
@@ -556,7 +560,7 @@ TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
   if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
     GTEST_SKIP() << "cannot make a device here: " << strerror(errno);
   }
-  const std::string tooLong = "more than 65536 bytes, too long for a key\"";
+  const std::string tooLong = "more than 65536 bytes, too long for a key";
   struct Case {
     const char* name;
     std::string source;
@@ -605,7 +609,7 @@ TEST_F(Faults, RunningOutOfMemoryEndsInOneFatalLineAndStillRevokes) {
     }
     ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = withMemoryLimit()});
 
-    expectFatal(r, "out of memory\"");
+    expectFatal(r, "out of memory");
     if (c.atChallenge) {
       EXPECT_TRUE(whm_->calls().size() == 1u && whm_->issued().empty());
     } else {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "testing/captured_output.hpp"
-#include "testing/child.hpp"
+#include "testing/scoped.hpp"
 
 namespace support::flags {
 namespace {
