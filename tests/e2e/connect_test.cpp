@@ -11,6 +11,7 @@
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -52,11 +53,7 @@ class ConnectServer : public ::testing::Test {
   void TearDown() override {
     std::vector<std::string> secrets = {kApiKey, kChallenge, "S3CRET", support::Quote(kApiKey)};
     for (const std::string& token : whm_.issued()) secrets.push_back(token);
-    for (const std::string& text : shown_) {
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(text.find(secret), std::string::npos) << "a secret is shown in: " << text;
-      }
-    }
+    testing_support::ExpectNoSecrets(shown_, secrets);
   }
 
   static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {

@@ -34,13 +34,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/broken_server.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/isolated_network.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe.hpp"
 #include "testing/pty.hpp"
-#include "testing/broken_server.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -254,11 +256,7 @@ class Faults : public ::testing::Test {
     freshWhm();
     std::vector<std::string> secrets = {kApiKey, kChallenge};
     secrets.insert(secrets.end(), issued_.begin(), issued_.end());
-    for (const std::string& text : shown_) {
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(text.find(secret), std::string::npos) << "a secret is shown";
-      }
-    }
+    testing_support::ExpectNoSecrets(shown_, secrets);
   }
 
   TempDir dir_;
@@ -513,11 +511,10 @@ TEST_F(Faults, ACrashWhileHoldingSecretsLeavesNoCoreFile) {
 // reads) still ends the run as a success, not by SIGPIPE.
 TEST_F(Faults, ASuccessLineThatCannotBeWrittenIsStillASuccess) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  close(ends[0]);
-  auto [status, shown] = connectOnTerminal(*platformServer, environment(), {.out = ends[1]});
-  close(ends[1]);
+  testing_support::Pipe nobodyReads;
+  nobodyReads.closeRead();
+  auto [status, shown] = connectOnTerminal(*platformServer, environment(), {.out = nobodyReads.writeEnd()});
+  nobodyReads.closeWrite();
 
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;

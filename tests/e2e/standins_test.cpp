@@ -7,6 +7,7 @@
 
 #include "testing/child.hpp"
 #include "testing/paths.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -223,10 +224,7 @@ TEST(FakePlatform, ServesTheHandshakeAndRecordsItWithoutSecrets) {
   EXPECT_EQ(records[1]["body"]["api_key"], "*** REDACTED ***");
   EXPECT_EQ(records[1]["body"]["api_key_id"], "Tavrell");
   EXPECT_EQ(records[1]["api_key_sha256"], Sha256Hex("root:" + token));
-  std::string text = platform.recordText();
-  for (const std::string& secret : {kKey, token, code, percentEncode(code)}) {
-    EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached the record";
-  }
+  testing_support::ExpectNoSecrets({platform.recordText()}, {kKey, token, code, percentEncode(code)});
 }
 
 TEST(FakePlatform, RefusesWhatTheRealPlatformWouldRefuse) {

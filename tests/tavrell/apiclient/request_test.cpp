@@ -4,27 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/https_server.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace apiclient {
 namespace {
 
 using testing_support::HttpsServer;
-
-class RecordingLogger : public Logger {
- public:
-  std::vector<std::string> debug;
-  std::vector<std::string> errors;
-
- protected:
-  void vdebugf(const char* format, va_list args) override { debug.push_back(support::Vsprintf(format, args)); }
-  void verrorf(const char* format, va_list args) override { errors.push_back(support::Vsprintf(format, args)); }
-};
+using testing_support::RecordingLogger;
 
 class RequestTest : public ::testing::Test {
  protected:

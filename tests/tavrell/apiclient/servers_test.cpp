@@ -5,30 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/format.hpp"
 #include "support/json_scanner.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/https_server.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace apiclient {
 namespace {
 
 using support::json::kMaxNesting;
 using testing_support::HttpsServer;
+using testing_support::RecordingLogger;
 
 constexpr const char* kChallenge = "s3cr3t+/= ch";
-
-class RecordingLogger : public Logger {
- public:
-  std::vector<std::string> lines;
-
- protected:
-  void vdebugf(const char* format, va_list args) override { lines.push_back(support::Vsprintf(format, args)); }
-  void verrorf(const char* format, va_list args) override { lines.push_back(support::Vsprintf(format, args)); }
-};
 
 class ServersTest : public ::testing::Test {
  protected:
