@@ -12,12 +12,13 @@
 #include "support/fd.hpp"
 #include "support/json_scanner.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/captured_output.hpp"
 
 namespace commands {
 namespace {
 
-const std::string kDocs = "https://" + std::string(kDocsHost);
+const std::string kDocs = "https://" + std::string(testing_support::build::kDocsHost);
 const std::string kSslGuide = kDocs + "/whm/service-configuration/manage-service-ssl-certificates/";
 const std::string kFirewallGuide =
     kDocs + "/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/";

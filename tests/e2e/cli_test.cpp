@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/fd.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
@@ -31,7 +32,7 @@ const std::string kAppHelp =
     "   tavrell-cpanel-plugin [global options] command [command options]\n"
     "\n"
     "VERSION:\n"
-    "   1.4.5\n"
+    "   " + std::string(testing_support::build::kVersion) + "\n"
     "\n"
     "COMMANDS:\n"
     "   connect-server  Connects the server to the Tavrell\n"
@@ -54,7 +55,7 @@ const std::string kCommandHelp =
     "   --server-guid value          Specifies explicit server-guid\n"
     "   --help, -h                   show help\n";
 
-const std::string kVersion = "tavrell-cpanel-plugin version 1.4.5\n";
+const std::string kVersion = "tavrell-cpanel-plugin version " + std::string(testing_support::build::kVersion) + "\n";
 
 std::string usage(const std::string& text, const std::string& help) {
   return "Incorrect Usage: " + text + "\n\n" + help;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/format.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
@@ -136,6 +137,7 @@ TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
   FakePlatform platform(kApiKey, platformOptions({"--refuse-challenge", bodyFile}));
   ChildResult r = connect(platform);
 
+  const std::string docsHost(testing_support::build::kDocsHost);
   const std::string guidance =
       "This cPanel server has a self-signed certificate configured.\n"
       "It is not secure to use such a cPanel configuration and connect it to Tavrell.\n"
@@ -143,11 +145,11 @@ TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
       "But in this case, due to various security issues, access to the server may be compromised, the server "
       "may be vulnerable, and data on the server may be lost or stolen.\n"
       "We recommend setting up a CA-signed certificate, such as Let's Encrypt, to protect your cPanel from "
-      "potential security issues. See https://docs.cpanel.net/whm/service-configuration/"
+      "potential security issues. See https://" + docsHost + "/whm/service-configuration/"
       "manage-service-ssl-certificates/\n"
       "Unfortunately, we can\xE2\x80\x99t reach your server because it is not available.\n"
       "Please check your firewall settings and allow the specified port accessible from 203.0.113.7. See "
-      "https://docs.cpanel.net/knowledge-base/general-systems-administration/"
+      "https://" + docsHost + "/knowledge-base/general-systems-administration/"
       "how-to-configure-your-firewall-for-cpanel-services/\n";
   EXPECT_EQ(LogFields(r.err), guidance + FatalFields("Tavrell API request failed: [POST " + platform.baseUrl() +
                                                 "si/servers/challenge] => 400: " + body));

@@ -7,6 +7,7 @@
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/https_server.hpp"
 #include "testing/recording_logger.hpp"
 
@@ -15,6 +16,9 @@ namespace {
 
 using testing_support::HttpsServer;
 using testing_support::RecordingLogger;
+
+// The platform's API under the host this build was configured with.
+const std::string kDefaultBase = "https://" + std::string(testing_support::build::kApiHost) + "/api/v1/";
 
 class RequestTest : public ::testing::Test {
  protected:
@@ -108,15 +112,15 @@ TEST_F(RequestTest, ResolvesPathsAgainstTheBaseAddress) {
     const char* name;
     std::vector<std::string> bases;  // WithBaseUrl options, in order
     const char* path;
-    const char* want;
+    std::string want;
   };
   const Case cases[] = {
-      {"default base", {}, "si/servers/challenge", "https://api.tavrell.com/api/v1/si/servers/challenge"},
-      {"empty text keeps the default", {""}, "si/x", "https://api.tavrell.com/api/v1/si/x"},
+      {"default base", {}, "si/servers/challenge", kDefaultBase + "si/servers/challenge"},
+      {"empty text keeps the default", {""}, "si/x", kDefaultBase + "si/x"},
       {"a final slash is added", {"https://h.example/custom/api"}, "si/x", "https://h.example/custom/api/si/x"},
       {"query and fragment of the base are dropped", {"https://h.example/v1/?q=1#f"}, "x", "https://h.example/v1/x"},
       {"dot segments are removed", {"https://h.example/a/b/"}, "../c/./d", "https://h.example/a/c/d"},
-      {"a question mark is escaped", {}, "si/servers/challenge/a?b", "https://api.tavrell.com/api/v1/si/servers/challenge/a%3Fb"},
+      {"a question mark is escaped", {}, "si/servers/challenge/a?b", kDefaultBase + "si/servers/challenge/a%3Fb"},
       {"a later base wins", {"https://one.example/", "https://two.example/p"}, "x", "https://two.example/p/x"},
       {"an unparsable base keeps the one before", {"https://ok.example/", "https://bad.example:port/"}, "x",
        "https://ok.example/x"},
@@ -138,7 +142,7 @@ TEST_F(RequestTest, ReportsAnUnparsableBaseThroughTheLoggerInPlace) {
   ASSERT_EQ(before.errors.size(), 1u);
   EXPECT_EQ(before.errors[0].rfind("failed to parse base API url: ", 0), 0u) << before.errors[0];
   EXPECT_TRUE(after.errors.empty());
-  EXPECT_EQ(client->endpoint("x"), "https://api.tavrell.com/api/v1/x");
+  EXPECT_EQ(client->endpoint("x"), kDefaultBase + "x");
 }
 
 TEST_F(RequestTest, FailsAtSendingWhenTheBaseHasNoSchemeOrHost) {
