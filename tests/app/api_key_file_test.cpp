@@ -225,7 +225,7 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
 // start a header of its own, a NUL would cut it short. After trimming, any
 // control character refuses the key, and the refusal says where it came
 // from without showing it.
-TEST(GetApiKey, AKeyWithAControlCharacterIsRefusedAndTheRefusalNamesItsSource) {
+TEST(GetApiKey, ControlCharacterRefusedNamingItsSource) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -287,7 +287,7 @@ TEST(GetApiKey, ReadingStopsPastTheLongestKey) {
 
 // A FIFO as key file: the read waits for its writer, also where /proc is
 // not mounted.
-TEST(ReadSecretFromFile, AFifoIsReadWhenItsWriterComesWithOrWithoutProc) {
+TEST(ReadSecretFromFile, AFifoWaitsForItsWriter) {
   struct Case {
     const char* name;
     bool withoutProc;
@@ -331,7 +331,9 @@ TEST(GetApiKey, DashWithUnreadableStdinWrapsTheReadError) {
   close(directory);
 }
 
-TEST(ReadSecretFromStdIn, NotATerminalGivesTheSentinelAndTouchesNothing) {
+// Standard input that is no terminal: the error for no key anywhere, with
+// nothing written and nothing read.
+TEST(ReadSecretFromStdIn, NoTerminalIsNotSetAndTouchesNothing) {
   Pipe in, out;
   ASSERT_EQ(write(in.writeEnd(), "abc\n", 4), 4);
   support::Result<secret::String> got = readSecretFromStdIn(in.readEnd(), out.writeEnd());
@@ -380,7 +382,7 @@ class PromptFixture {
   std::string shown_;
 };
 
-TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
+TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilNotBlank) {
   const std::string again = "\r\nAPI token could not be empty. Please try again.\r\n";
   struct Case {
     const char* name;
@@ -406,7 +408,7 @@ TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
   }
 }
 
-TEST(ReadSecretFromStdIn, AnAnswerWithAControlCharacterOrTooLongIsRefused) {
+TEST(ReadSecretFromStdIn, RefusesControlCharactersAndTooLong) {
   std::string longLine;
   // The terminal hands over at most a few thousand bytes per line; the
   // end-of-file key hands over what was typed so far, so a longer line is
@@ -442,7 +444,9 @@ TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
   EXPECT_EQ(got, "key:abc");
 }
 
-TEST(GetApiKey, DashOnATerminalReadsToEndOfInputWithEchoAndNoPrompt) {
+// "-" reads standard input to its end even on a terminal: no prompt, and
+// the typed text is echoed.
+TEST(GetApiKey, DashOnATerminalReadsToEndWithEcho) {
   PromptFixture prompt([] { return getApiKey("-"); });
   prompt.pty().type("abc\n");
   prompt.pty().type("def\x04\x04");

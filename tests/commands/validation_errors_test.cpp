@@ -116,7 +116,7 @@ TEST(PrintValidationErrorsHelp, WritesTheBlockOfEachCode) {
   for (const Case& c : cases) EXPECT_EQ(guidance(refusal(c.body)), c.want) << c.name;
 }
 
-TEST(PrintValidationErrorsHelp, FirewallAdviceNamesTheTrimmedPublicIps) {
+TEST(PrintValidationErrorsHelp, FirewallAdviceNamesPublicIps) {
   const std::string withIps = "Please check your firewall settings and allow the specified port accessible from ";
   const Case cases[] = {
       {"trimmed text", R"(,"params":{"publicIps":"  203.0.113.5, 198.51.100.7\u00a0\n"})",
@@ -212,7 +212,7 @@ TEST(PrintValidationErrorsHelp, DecodesLooselyWhereTheFormatAllows) {
   for (const Case& c : cases) EXPECT_EQ(guidance(refusal(c.body)), c.want) << c.name;
 }
 
-TEST(PrintValidationErrorsHelp, FindsAWrappedRefusalAndKeepsBodyOrder) {
+TEST(PrintValidationErrorsHelp, WrappedRefusalInBodyOrder) {
   std::string entries = R"({"path":"serverGuid","type":"url"},)" + addressEntry("newServer") +
                         R"(,{"path":"address ","type":"url"},)" + addressEntry("connectionRefused") +
                         R"(,{"path":"product","type":"timeout"},)" + addressEntry("selfSignedCertInChain");

@@ -72,7 +72,7 @@ using testing_support::FatalFields;
 
 using testing_support::LogFields;
 
-TEST_F(ConnectServer, SucceedsAndDeliversTheNewTokenWithTheGrantedRights) {
+TEST_F(ConnectServer, DeliversATokenWithTheGrantedRights) {
   FakePlatform platform(kApiKey, platformOptions());
   ChildResult r = connect(platform);
 
@@ -102,7 +102,7 @@ TEST_F(ConnectServer, SucceedsAndDeliversTheNewTokenWithTheGrantedRights) {
   EXPECT_EQ(records[1]["body"]["scope"], json::parse(R"(["list-accts","create-user"])"));
 }
 
-TEST_F(ConnectServer, PassesTheServerGuidAndTheUnsecurePermission) {
+TEST_F(ConnectServer, PassesServerGuidAndUnsecureFlag) {
   FakePlatform platform(kApiKey, platformOptions({"--no-scope"}));
   ChildResult r = connect(platform, {"--allow-unsecure-connection", "--server-guid", "guid-42"});
 
@@ -116,7 +116,7 @@ TEST_F(ConnectServer, PassesTheServerGuidAndTheUnsecurePermission) {
   EXPECT_TRUE(records[1]["body"]["scope"].is_null());
 }
 
-TEST_F(ConnectServer, HostNameFailureStopsBeforeThePlatform) {
+TEST_F(ConnectServer, HostNameFailureSkipsThePlatform) {
   FakePlatform platform(kApiKey, platformOptions());
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=gethostname"});
 
@@ -127,7 +127,8 @@ TEST_F(ConnectServer, HostNameFailureStopsBeforeThePlatform) {
   EXPECT_TRUE(whm_.tokens().empty());
 }
 
-TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
+// Guidance, the fatal line, and no token.
+TEST_F(ConnectServer, RefusedChallengeGivesGuidanceOnly) {
   std::string body =
       R"({"type":"validation-error","errors":[)"
       R"({"path":"address","type":"depthZeroSelfSignedCert","message":"self signed"},)"
@@ -189,7 +190,7 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   EXPECT_EQ(r.err.find("Unfortunately"), std::string::npos);
 }
 
-TEST_F(ConnectServer, RefusedDeliveryAndFailedRevocationReportBoth) {
+TEST_F(ConnectServer, ReportsFailedDeliveryAndRevocation) {
   FakePlatform platform(kApiKey, platformOptions({"--fail-delivery", "403"}));
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=api_token_revoke"});
 
@@ -203,7 +204,7 @@ TEST_F(ConnectServer, RefusedDeliveryAndFailedRevocationReportBoth) {
   EXPECT_EQ(whm_.tokens().count("Tavrell"), 1u);
 }
 
-TEST_F(ConnectServer, UntrustedPlatformCertificateFailsBeforeAnyToken) {
+TEST_F(ConnectServer, UntrustedPlatformFailsBeforeAToken) {
   FakePlatform platform(kApiKey, platformOptions({"--cert", testing_support::CertsDir() + "/untrusted.pem", "--key",
                                                   testing_support::CertsDir() + "/untrusted.key"}));
   ChildResult r = connect(platform);

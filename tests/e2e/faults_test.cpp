@@ -265,7 +265,7 @@ class Faults : public ::testing::Test {
   std::vector<std::string> shown_;
 };
 
-TEST_F(Faults, AChallengeCutShortFailsBeforeAnyTokenIsMade) {
+TEST_F(Faults, ChallengeCutShortFailsBeforeAnyToken) {
   BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":{\"call",
                 BrokenServer::Then::Close);
   ChildResult r = connect(cut.url("/api/v1/"));
@@ -315,7 +315,7 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
   }
 }
 
-TEST_F(Faults, APlatformWithAnUntrustedCertificateIsNeverSentARequest) {
+TEST_F(Faults, UntrustedPlatformIsSentNoRequest) {
   HttpsServer untrusted(platform("https://unused.invalid/"), {.tls = true, .cert = "untrusted"});
   ChildResult r = connect(untrusted.url("/api/v1/"));
 
@@ -326,7 +326,7 @@ TEST_F(Faults, APlatformWithAnUntrustedCertificateIsNeverSentARequest) {
 
 // Names under ".invalid" never resolve; in this program's own network
 // namespace the lookup fails without any query leaving the machine.
-TEST_F(Faults, ANameThatDoesNotResolveFailsTheStepItBelongsTo) {
+TEST_F(Faults, UnresolvedNameFailsItsStep) {
   if (!gIsolation.empty()) GTEST_SKIP() << "the network could not be isolated: " << gIsolation;
 
   ChildResult challenge = connect("https://platform.invalid/api/v1/");
@@ -339,7 +339,7 @@ TEST_F(Faults, ANameThatDoesNotResolveFailsTheStepItBelongsTo) {
   expectRevoked();
 }
 
-TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
+TEST_F(Faults, FloodingWhmapi1NeitherStallsNorShows) {
   // Megabytes on both pipes at once; the envelope comes last and fails.
   std::string flood =
       "(head -c 8388608 /dev/zero | tr '\\000' e >&2) &\n"
@@ -353,7 +353,7 @@ TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
   EXPECT_EQ(r.err.find("eeee"), std::string::npos);
 }
 
-TEST_F(Faults, AWhmapi1KilledBySignalFailsItsStepAndMakesNoToken) {
+TEST_F(Faults, KilledWhmapi1FailsItsStepWithNoToken) {
   HttpsServer platformServer(platform("https://unused.invalid/"));
   ChildResult r = connect(platformServer.url("/api/v1/"), {.whmBin = faultyWhm("api_token_create", "kill -KILL $$")});
 
@@ -364,7 +364,7 @@ TEST_F(Faults, AWhmapi1KilledBySignalFailsItsStepAndMakesNoToken) {
 
 // The prompt, through a real terminal: the user interrupts it or ends the
 // input. The terminal must get its echo back either way.
-TEST_F(Faults, ThePromptGivesTheTerminalBackWhenInterruptedOrEnded) {
+TEST_F(Faults, PromptGivesTheTerminalBackOnAnyEnd) {
   struct Case {
     const char* name;
     std::function<void(testing_support::Pty&, pid_t)> act;
@@ -408,7 +408,7 @@ TEST_F(Faults, ThePromptGivesTheTerminalBackWhenInterruptedOrEnded) {
 // From the token's creation until its delivery has succeeded, an interrupt
 // takes the token back before the run ends by that signal, as it would have
 // without. Before the token exists nothing is held up.
-TEST_F(Faults, AnInterruptWhileTheTokenLivesRevokesItAndTheRunStillEndsByTheSignal) {
+TEST_F(Faults, InterruptRevokesTheTokenThenEndsBySignal) {
   const std::vector<std::string> untilCreated = {"gethostname", "api_token_create"};
   const std::vector<std::string> revoked = {"gethostname", "api_token_create", "api_token_revoke"};
   struct Case {
@@ -460,7 +460,7 @@ TEST_F(Faults, AnInterruptWhileTheTokenLivesRevokesItAndTheRunStillEndsByTheSign
 
 // The interrupt key reaches the whole foreground process group: whmapi1 must
 // not be cut short by it while it creates the token.
-TEST_F(Faults, TheInterruptKeyWhileTheTokenIsMadeStillRevokesIt) {
+TEST_F(Faults, InterruptKeyWhileCreatingStillRevokes) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
   std::vector<std::string> env = environment();
   // As the terminal does on the key: SIGINT to the foreground group.
@@ -479,7 +479,7 @@ TEST_F(Faults, TheInterruptKeyWhileTheTokenIsMadeStillRevokesIt) {
 // connection to the platform is open while the token is made), no right to
 // dump a core (it prints the token), SIGPIPE as programs expect it, and for
 // the token operations a process group of its own.
-TEST_F(Faults, Whmapi1InheritsNoDescriptorNoCoreAndNoIgnoredSigpipe) {
+TEST_F(Faults, Whmapi1InheritsNoFdsCoresOrIgnoredSigpipe) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
   ChildResult r = connect(platformServer->url("/api/v1/"),
                           {.wrapper = {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$@\"", "sh"}});
@@ -509,7 +509,7 @@ TEST_F(Faults, ACrashWhileHoldingSecretsLeavesNoCoreFile) {
 
 // A success line that cannot be written (standard output a pipe nobody
 // reads) still ends the run as a success, not by SIGPIPE.
-TEST_F(Faults, ASuccessLineThatCannotBeWrittenIsStillASuccess) {
+TEST_F(Faults, AnUnwritableSuccessLineIsASuccess) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
   testing_support::Pipe nobodyReads;
   nobodyReads.closeRead();
@@ -552,7 +552,7 @@ TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
 
 // A key source without end is read no further than the longest key could
 // be. (The memory limit makes a read without bound end at once.)
-TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
+TEST_F(Faults, AnEndlessKeySourceIsCutOff) {
   std::string device = dir_.file("zero");
   if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
     GTEST_SKIP() << "cannot make a device here: " << strerror(errno);
@@ -582,7 +582,7 @@ TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
 // An answer larger than the memory the program may take ends the run with
 // the one fatal line, not with an uncaught exception; after the token's
 // creation it is still revoked.
-TEST_F(Faults, RunningOutOfMemoryEndsInOneFatalLineAndStillRevokes) {
+TEST_F(Faults, OutOfMemoryIsOneFatalLineAndRevokes) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing an allocation";
 #endif

@@ -79,7 +79,7 @@ TEST(SetBlocking, ClearsNonBlockingAndKeepsOtherFlags) {
   EXPECT_FALSE(SetBlocking(999).ok());
 }
 
-TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
+TEST(ReadLineNoEcho, KeysMakeTheLineAndAttributesComeBack) {
   struct Case {
     const char* name;
     std::string typed;
@@ -117,7 +117,7 @@ TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
 
 // A line past the limit fails, but is read to its end all the same, so that
 // nothing of it is left for the shell when the program ends.
-TEST(ReadLineNoEcho, ALineLongerThanTheLimitIsReadToItsEndAndRefused) {
+TEST(ReadLineNoEcho, TooLongLineIsReadToItsEndAndRefused) {
   struct Case {
     const char* name;
     std::string typed;
@@ -159,7 +159,7 @@ TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
 
 // An interrupt during the read ends the process by that signal, and the
 // terminal gets its echo back first.
-TEST(ReadLineNoEcho, EndingSignalRestoresEchoAndStillEndsTheProcess) {
+TEST(ReadLineNoEcho, EndingSignalRestoresEchoThenEnds) {
   struct Case {
     const char* name;
     int signal;
