@@ -117,7 +117,7 @@ support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue) {
   if (!apiKeyFileValue.empty()) return readSecretFromFile(apiKeyFileValue);
   const char* env = std::getenv(kApiKeyEnv);
   if (env != nullptr && *env != '\0') return readSecretFromEnv();
-  return readSecretFromStdIn(0, 1);
+  return readSecretFromStdIn();
 }
 
 support::Result<secret::String> readSecretFromFile(const std::string& file) {
@@ -160,14 +160,13 @@ support::Result<secret::String> readSecretFromEnv() {
   return keyFrom(env, std::string(kSecretName) + " in " + kApiKeyEnv);
 }
 
-support::Result<secret::String> readSecretFromStdIn(int in, int out) {
+support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out) {
   // A failure here shows up as "not a terminal" just below.
   (void)support::terminal::SetBlocking(in);
   if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
-  support::Writer output(out);
   std::string line;
   for (;;) {
-    output.Write(kPrompt);
+    out.Write(kPrompt);
     support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) {
       explicit_bzero(line.data(), line.capacity());
@@ -177,10 +176,10 @@ support::Result<secret::String> readSecretFromStdIn(int in, int out) {
     explicit_bzero(line.data(), line.capacity());
     if (!key.ok()) return key;
     if (!key.value().empty()) {
-      output.Write("\n");
+      out.Write("\n");
       return key;
     }
-    output.Write(kEmptyAnswer);
+    out.Write(kEmptyAnswer);
   }
 }
 

@@ -336,7 +336,7 @@ TEST(GetApiKey, DashWithUnreadableStdinWrapsTheReadError) {
 TEST(ReadSecretFromStdIn, NoTerminalIsNotSetAndTouchesNothing) {
   Pipe in, out;
   ASSERT_EQ(write(in.writeEnd(), "abc\n", 4), 4);
-  support::Result<secret::String> got = readSecretFromStdIn(in.readEnd(), out.writeEnd());
+  support::Result<secret::String> got = readSecretFromStdIn(in.readEnd(), support::Writer(out.writeEnd()));
   EXPECT_TRUE(got.error().is(errApiKeyNotSet()));
   EXPECT_EQ(errApiKeyNotSet().message(), "api-key-file should be specified");
   EXPECT_EQ(out.drain(), "") << "something was written";
@@ -399,7 +399,7 @@ TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilNotBlank) {
       {"bytes then end-of-file twice", {"abc\x04\x04"}, "key:abc", std::string(kPrompt) + "\r\n"},
   };
   for (const Case& c : cases) {
-    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    PromptFixture prompt([] { return readSecretFromStdIn(); });
     for (const std::string& keys : c.answers) prompt.answer(keys);
     auto [got, shown] = prompt.finish();
     EXPECT_EQ(got, c.want) << c.name;
@@ -428,7 +428,7 @@ TEST(ReadSecretFromStdIn, RefusesControlCharactersAndTooLong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    PromptFixture prompt([] { return readSecretFromStdIn(); });
     prompt.answer(c.answer);
     auto [got, shown] = prompt.finish();
     EXPECT_EQ(got, c.want);
@@ -437,7 +437,7 @@ TEST(ReadSecretFromStdIn, RefusesControlCharactersAndTooLong) {
 }
 
 TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
-  PromptFixture prompt([] { return readSecretFromStdIn(0, 1); },
+  PromptFixture prompt([] { return readSecretFromStdIn(); },
                        [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); });
   prompt.answer("abc\n");
   auto [got, shown] = prompt.finish();
