@@ -1,5 +1,5 @@
-// The floor for start-up as the program is now linked: C++ with the shared
-// C++ runtime, libcurl not linked (the program loads it only for requests).
+// The floor for start-up as the program is now linked: C++, static-pie,
+// with the C library and the C++ runtime inside.
 #include <iostream>
 
 int main() {

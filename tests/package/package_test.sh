@@ -3,8 +3,9 @@
 #   - `cmake --install` puts the program, its manual page and its documentation
 #     in the standard directories under a prefix;
 #   - cpack makes a .deb whose unpacked binary answers --version and --help
-#     exactly, and which names its runtime dependencies;
-#   - where rpmbuild exists, an .rpm that names libcurl and openssl-libs;
+#     exactly, and which depends on nothing but ca-certificates: the program
+#     carries its libraries inside;
+#   - where rpmbuild exists, an .rpm that requires nothing but ca-certificates;
 #   - the installed manual page renders without a single warning and covers
 #     every option the program accepts.
 #
@@ -99,9 +100,10 @@ EOF
 expect_output "deb: --help" "$tmp/help.expected" "$bin" --help
 
 depends=$(dpkg-deb -f "$deb" Depends)
-check "deb: depends on libcurl4 (found: $depends)" grep -q 'libcurl4' <<<"$depends"
-check "deb: depends on libc6" grep -q 'libc6' <<<"$depends"
-check "deb: depends on ca-certificates" grep -q 'ca-certificates' <<<"$depends"
+check "deb: depends on ca-certificates alone (found: $depends)" test "$depends" = ca-certificates
+for field in Pre-Depends Recommends; do
+  check "deb: no $field" test -z "$(dpkg-deb -f "$deb" "$field")"
+done
 
 # --- the manual page, as installed by the package --------------------------
 page=$root/usr/share/man/man1/$name.1
@@ -135,9 +137,9 @@ if command -v rpmbuild >/dev/null; then
     echo "skip: rpm metadata (no rpm command)"
   else
     rpm=${rpms[0]}
-    requires=$(rpm -qpR "$rpm" 2>/dev/null)
-    check "rpm: requires libcurl" grep -q '^libcurl' <<<"$requires"
-    check "rpm: requires openssl-libs" grep -q '^openssl-libs' <<<"$requires"
+    # rpmlib(...) names features of rpm itself, not packages.
+    requires=$(rpm -qpR "$rpm" 2>/dev/null | grep -v '^rpmlib(' | tr '\n' ' ' | sed 's/ $//')
+    check "rpm: requires ca-certificates alone (found: $requires)" test "$requires" = ca-certificates
     files=$(rpm -qpl "$rpm" 2>/dev/null)
     check "rpm: program in /usr/bin" grep -qx "/usr/bin/$name" <<<"$files"
     check "rpm: manual page in /usr/share/man/man1" grep -qx "/usr/share/man/man1/$name.1" <<<"$files"

@@ -1,6 +1,7 @@
 #include "tavrell/apiclient/transport.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 
 #include "support/fold.hpp"
 #include "support/format.hpp"
-#include "tavrell/apiclient/libcurl.hpp"
+#include "tavrell/apiclient/curl_init.hpp"
 
 namespace apiclient {
 
@@ -89,19 +90,17 @@ int checkContext(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 // (libcurl may still report into the error buffer while it closes
 // connections). Live connections stay.
 struct ResetOnExit {
-  const LibCurl& lib;
   CURL* h;
-  ~ResetOnExit() { lib.easy_reset(h); }
+  ~ResetOnExit() { curl_easy_reset(h); }
 };
 
 struct HeaderList {
-  const LibCurl& lib;
   curl_slist* list = nullptr;
-  explicit HeaderList(const LibCurl& curl) : lib(curl) {}
+  HeaderList() = default;
   HeaderList(const HeaderList&) = delete;
   HeaderList& operator=(const HeaderList&) = delete;
-  ~HeaderList() { lib.slist_free_all(list); }
-  void add(const std::string& line) { list = lib.slist_append(list, line.c_str()); }
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
 };
 
 bool isFollowed(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -153,17 +152,12 @@ struct Transport::Hop {
 };
 
 Transport::Transport(Clock::duration timeLimit) : timeLimit_(timeLimit) {
-  support::Result<const LibCurl*> lib = LoadLibCurl();
-  if (!lib.ok()) {
-    loadError_ = lib.error();
-    return;
-  }
-  lib_ = lib.value();
-  curl_ = lib_->easy_init();
+  initError_ = InitLibCurl();
+  if (initError_.ok()) curl_ = curl_easy_init();
 }
 
 Transport::~Transport() {
-  if (curl_ != nullptr) lib_->easy_cleanup(handle(curl_));
+  if (curl_ != nullptr) curl_easy_cleanup(handle(curl_));
 }
 
 support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, const HttpRequest& request) {
@@ -209,9 +203,8 @@ support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, 
 support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Clock::time_point deadline,
                                                  const Hop& hop, std::optional<std::string>* location) {
   if (support::Error err = ctx.err(); !err.ok()) return err;
-  if (lib_ == nullptr) return loadError_;
+  if (!initError_.ok()) return initError_;
   if (curl_ == nullptr) return support::Error::New("cannot create an HTTP handle");
-  const LibCurl& curl = *lib_;
   const support::Url& url = hop.url;
   if (url.scheme != "https" && url.scheme != "http") {
     return support::Error::New("unsupported protocol scheme " + support::Quote(url.scheme));
@@ -240,69 +233,69 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   // Plain http only reaches loopback hosts, and a proxy would reach its own
   // loopback rather than ours (and carry the bearer token in clear text).
   ProxySettings proxy = url.scheme == "https" ? proxyFromEnvironment(url.scheme) : ProxySettings{};
-  HeaderList headers(curl);
-  ResetOnExit resetOnExit{curl, h};
+  HeaderList headers;
+  ResetOnExit resetOnExit{h};
 
-  curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-  curl.easy_setopt(h, CURLOPT_URL, urlText.c_str());
-  curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(h, CURLOPT_URL, urlText.c_str());
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
-  curl.easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::min<std::chrono::milliseconds>(remaining, kConnectLimit).count()));
-  curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkContext);
-  curl.easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
-  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
-  curl.easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkContext);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
   LocationCapture locationHeader;
-  curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
-  curl.easy_setopt(h, CURLOPT_HEADERDATA, &locationHeader);
-  curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl.easy_setopt(h, CURLOPT_USERAGENT, (std::string("curl/") + curl.version_info(CURLVERSION_NOW)->version).c_str());
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, readHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &locationHeader);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, (std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version).c_str());
   // Always set, so that libcurl does not read proxy variables by its own rules.
-  curl.easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl.easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxy.noProxy.c_str());
 
-  curl.easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   // Our own trusted authorities (trust.hpp), none of libcurl's built-in
   // places: loading a whole bundle would cost more than the rest of a run.
   if (url.scheme == "https") {
     if (support::Error err = trust_.Load(); !err.ok()) return err;
-    curl.easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl.easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    if (curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, TrustedAuthorities::AddToSslCtx) != CURLE_OK) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, TrustedAuthorities::AddToSslCtx) != CURLE_OK) {
       return support::Error::New("this libcurl cannot take the trusted authorities from us: it is not built with OpenSSL");
     }
-    curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust_);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust_);
   }
 
   if (hop.method == "POST") {
-    curl.easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
   } else if (hop.method == "GET") {
-    curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else {
-    curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   }
   if (hop.body != nullptr) {
-    if (hop.method != "POST") curl.easy_setopt(h, CURLOPT_UPLOAD, 1L);
-    curl.easy_setopt(h, CURLOPT_READFUNCTION, readBody);
-    curl.easy_setopt(h, CURLOPT_READDATA, &reader);
-    curl.easy_setopt(h, CURLOPT_SEEKFUNCTION, seekNever);
-    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
-    curl.easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(h, CURLOPT_READDATA, &reader);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seekNever);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(hop.body->size()));
   } else if (hop.method == "POST") {
-    curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl.easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
   }
   for (const auto& [name, value] : *hop.headers) {
     if (name == "Authorization" && !hop.withAuthorization) continue;
@@ -310,22 +303,22 @@ support::Result<HttpResponse> Transport::perform(const support::Context& ctx, Cl
   }
   if (!hop.referer.empty()) headers.add("Referer: " + hop.referer);
   headers.add("Expect:");  // no 100-continue round trip
-  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-  CURLcode rc = curl.easy_perform(h);
+  CURLcode rc = curl_easy_perform(h);
   long connects = 0;
-  if (curl.easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) connectionsOpened_ += connects;
+  if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) connectionsOpened_ += connects;
   if (rc != CURLE_OK) {
     if (support::Error err = ctx.err(); !err.ok()) return err;
     if (rc == CURLE_OPERATION_TIMEDOUT && contextBounds) return support::ContextDeadlineExceeded();
     if (rc == CURLE_SEND_FAIL_REWIND) {
       return support::Error::New("connection closed before the answer came; the request is not sent a second time");
     }
-    return support::Error::New(errorText[0] != '\0' ? std::string(errorText) : curl.easy_strerror(rc));
+    return support::Error::New(errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(rc));
   }
 
   long status = 0;
-  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (!locationHeader.value.empty()) *location = locationHeader.value;
   HttpResponse response;
   response.status = static_cast<int>(status);

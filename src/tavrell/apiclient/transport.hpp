@@ -22,8 +22,6 @@
 
 namespace apiclient {
 
-struct LibCurl;
-
 struct HttpRequest {
   std::string method;  // "POST" or "GET"
   support::Url url;    // the real URL, secrets and all
@@ -42,8 +40,8 @@ class Transport {
  public:
   // Every call of RoundTrip ends after `timeLimit` at the latest; the
   // caller's context deadline, when earlier, ends it sooner. The first
-  // Transport loads libcurl; when that fails, every call fails with the
-  // reason.
+  // Transport initialises libcurl; when that fails, every call fails with
+  // the reason.
   explicit Transport(std::chrono::steady_clock::duration timeLimit);
   ~Transport();
   Transport(const Transport&) = delete;
@@ -67,9 +65,8 @@ class Transport {
   support::Result<HttpResponse> perform(const support::Context& ctx, std::chrono::steady_clock::time_point deadline,
                                         const Hop& hop, std::optional<std::string>* location);
 
-  const LibCurl* lib_ = nullptr;  // nullptr when libcurl could not be loaded
-  support::Error loadError_;      // why, then
-  void* curl_ = nullptr;          // CURL*, owned
+  support::Error initError_;  // why libcurl could not be initialised, if it could not
+  void* curl_ = nullptr;      // CURL*, owned
   std::chrono::steady_clock::duration timeLimit_;
   long connectionsOpened_ = 0;
   // Outlives the handle and with it every TLS context that uses it.
