@@ -38,10 +38,7 @@ class ConnectServer : public ::testing::Test {
     std::vector<std::string> argv = {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile,
                                      "--base-api-url", platform.baseUrl()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> changes = whm_.env();
-    changes.insert(changes.end(), {"SSL_CERT_FILE=" + testing_support::CertsDir() + "/ca.pem", "SSL_CERT_DIR",
-                                   "TVR_API_KEY", "TVR_API_KEY_FILE", "HTTPS_PROXY", "https_proxy",
-                                   "HTTP_PROXY", "http_proxy", "FAKE_WHM_HOSTNAME=" + kHost});
+    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kHost);
     changes.insert(changes.end(), env.begin(), env.end());
     ChildResult result = testing_support::RunChild(argv, changes);
     shown_.push_back(result.out);

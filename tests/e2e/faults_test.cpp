@@ -150,11 +150,8 @@ class Faults : public ::testing::Test {
   // when a case puts a faulty one in front), the test authority, no proxy,
   // no key in the environment.
   std::vector<std::string> environment(const std::string& wrapperBin = "") {
-    std::vector<std::string> env = whm_->env();
-    if (!wrapperBin.empty()) env[0] = "PATH=" + wrapperBin + ":" + env[0].substr(5);
-    env.insert(env.end(), {"SSL_CERT_FILE=" + testing_support::CertsDir() + "/ca.pem", "SSL_CERT_DIR",
-                           "TVR_API_KEY", "TVR_API_KEY_FILE", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                           "http_proxy", "ALL_PROXY", "all_proxy", "FAKE_WHM_HOSTNAME=" + kHost});
+    std::vector<std::string> env = testing_support::ProgramEnv(*whm_, kHost);
+    if (!wrapperBin.empty()) env.push_back("PATH=" + wrapperBin + ":" + whm_->env()[0].substr(5));
     return env;
   }
 

@@ -9,12 +9,19 @@
 
 namespace testing_support {
 
+std::vector<std::string> TestAuthorityEnv() {
+  return {"SSL_CERT_FILE=" + CertsDir() + "/ca.pem", "SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+          "http_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"};
+}
+
 void UseTestAuthority() {
-  setenv("SSL_CERT_FILE", (CertsDir() + "/ca.pem").c_str(), 1);
-  unsetenv("SSL_CERT_DIR");
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                           "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+  for (const std::string& change : TestAuthorityEnv()) {
+    size_t eq = change.find('=');
+    if (eq == std::string::npos) {
+      unsetenv(change.c_str());
+    } else {
+      setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+    }
   }
 }
 

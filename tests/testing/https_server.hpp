@@ -20,7 +20,12 @@
 
 namespace testing_support {
 
-// Sets SSL_CERT_FILE to the test authority and removes the proxy variables.
+// The changes to an environment (as RunChild takes them) that make the test
+// authority ca.pem the one trusted and leave no proxy: SSL_CERT_FILE set,
+// SSL_CERT_DIR and every proxy variable removed.
+std::vector<std::string> TestAuthorityEnv();
+
+// Makes the same changes to this process's environment.
 void UseTestAuthority();
 
 struct RecordedRequest {
