@@ -82,7 +82,6 @@ void BM_ChallengeAndDelivery(benchmark::State& state) {
       state.SkipWithError("the delivery failed");
       return;
     }
-    state.counters["connections"] = static_cast<double>(client->connectionsOpened());
   }
 }
 BENCHMARK(BM_ChallengeAndDelivery)->Unit(benchmark::kMillisecond);

@@ -17,6 +17,7 @@
 #include "support/os_error.hpp"
 #include "support/space.hpp"
 #include "support/terminal.hpp"
+#include "support/wiped_string.hpp"
 #include "support/writer.hpp"
 
 namespace app {
@@ -28,31 +29,6 @@ constexpr const char* kSecretName = "API key";
 constexpr std::string_view kPrompt = "Please enter a Tavrell API token: ";
 constexpr std::string_view kEmptyAnswer = "\nAPI token could not be empty. Please try again.\n";
 
-// A byte buffer that wipes itself, and every smaller buffer it outgrows.
-class WipedBuffer {
- public:
-  WipedBuffer() { bytes_.reserve(4096); }
-  WipedBuffer(const WipedBuffer&) = delete;
-  WipedBuffer& operator=(const WipedBuffer&) = delete;
-  ~WipedBuffer() { explicit_bzero(bytes_.data(), bytes_.capacity()); }
-
-  void append(const char* data, size_t n) {
-    if (bytes_.capacity() - bytes_.size() < n) {
-      // Grow through a fresh buffer and wipe the old one before it goes.
-      std::string bigger;
-      bigger.reserve(2 * bytes_.capacity() + n);
-      bigger = bytes_;
-      explicit_bzero(bytes_.data(), bytes_.capacity());
-      bytes_.swap(bigger);
-    }
-    bytes_.append(data, n);
-  }
-  const std::string& text() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
 // No key is anywhere near this long. Reading stops here, so that a source
 // without end (a device such as /dev/zero, a huge file) cannot take all
 // memory.
@@ -61,7 +37,7 @@ constexpr size_t kMaxKeyBytes = 64 * 1024;
 // Reads `fd` to its end into `out`. Where no input is there yet, it waits
 // for some: a descriptor left non-blocking by whoever started us, or a FIFO
 // whose writer has not come (before that, a read would end at once).
-support::Error readAll(int fd, WipedBuffer& out) {
+support::Error readAll(int fd, support::WipedString& out) {
   char chunk[4096];
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
@@ -71,8 +47,8 @@ support::Error readAll(int fd, WipedBuffer& out) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n < 0) return support::ErrnoError(errno);
     if (n == 0) return support::Error();
-    bool tooLong = out.text().size() + static_cast<size_t>(n) > kMaxKeyBytes;
-    if (!tooLong) out.append(chunk, static_cast<size_t>(n));
+    bool tooLong = out.size() + static_cast<size_t>(n) > kMaxKeyBytes;
+    if (!tooLong) out.append(std::string_view(chunk, static_cast<size_t>(n)));
     explicit_bzero(chunk, static_cast<size_t>(n));
     if (tooLong) return support::Error::New(support::Sprintf("more than %zu bytes, too long for a key", kMaxKeyBytes));
   }
@@ -99,10 +75,7 @@ bool hasControlCharacter(std::string_view text) {
 support::Result<secret::String> keyFrom(std::string_view text, const std::string& source) {
   std::string_view trimmed = support::TrimSpace(text);
   if (hasControlCharacter(trimmed)) return support::Error::New(source + " must not contain control characters.");
-  std::string copy(trimmed);
-  secret::String key(std::move(copy));
-  explicit_bzero(copy.data(), copy.capacity());
-  return key;
+  return secret::String(support::WipedString(trimmed));
 }
 
 }  // namespace
@@ -133,21 +106,21 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, openErr));
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
-  WipedBuffer content;
+  support::WipedString content;
   if (support::Error err = readAll(fd.get(), content); !err.ok()) {
     return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
-  return keyFrom(content.text(), std::string(kSecretName) + " file '" + file + "'");
+  return keyFrom(content.view(), std::string(kSecretName) + " file '" + file + "'");
 }
 
 support::Result<secret::String> readSecretFromStream(int fd) {
-  WipedBuffer content;
+  support::WipedString content;
   if (support::Error err = readAll(fd, content); !err.ok()) {
     std::string name = fd == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(fd);
     return support::Error::Wrap("Reading secret from input stream failed: ",
                                 support::Error::Wrap("read " + name + ": ", err));
   }
-  return keyFrom(content.text(), std::string(kSecretName) + " on standard input");
+  return keyFrom(content.view(), std::string(kSecretName) + " on standard input");
 }
 
 support::Result<secret::String> readSecretFromEnv() {
@@ -164,16 +137,12 @@ support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out)
   // A failure here shows up as "not a terminal" just below.
   (void)support::terminal::SetBlocking(in);
   if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
-  std::string line;
+  support::WipedString line;
   for (;;) {
     out.Write(kPrompt);
     support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
-    if (!err.ok()) {
-      explicit_bzero(line.data(), line.capacity());
-      return support::Error::Wrap("failed to read API token from stdin: ", err);
-    }
-    support::Result<secret::String> key = keyFrom(line, std::string(kSecretName) + " entered at the prompt");
-    explicit_bzero(line.data(), line.capacity());
+    if (!err.ok()) return support::Error::Wrap("failed to read API token from stdin: ", err);
+    support::Result<secret::String> key = keyFrom(line.view(), std::string(kSecretName) + " entered at the prompt");
     if (!key.ok()) return key;
     if (!key.value().empty()) {
       out.Write("\n");

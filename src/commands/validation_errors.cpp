@@ -44,7 +44,7 @@ support::Error readEntry(const Node& v, ValidationError& e) {
          if (p.kind() != support::json::Kind::kObject) return p.wrongKind(support::json::Kind::kObject);
          std::map<std::string, nlohmann::json> params;
          // Parameters keep any value; the nesting cap bounds the copy.
-         for (const auto& [name, value] : p.value().items()) params[name] = nlohmann::json(value);
+         for (const auto& [name, value] : p.value().items()) params[std::string(name)] = nlohmann::json(value);
          e.Params = std::move(params);
          return support::Error();
        }},

@@ -2,15 +2,18 @@
 //
 // Only Reveal() gives the text. Every way of showing the value (stream
 // insertion, display(), a field of a printed record) gives the redaction
-// text. The bytes are wiped when the value dies or is moved from. There is
-// deliberately no conversion to std::string and no JSON form: records that
-// hold one read it from a plain JSON string, and outgoing data takes the text
-// only through Reveal().
+// text. The bytes live in wiped memory (support::WipedString): every buffer
+// that held them is wiped before it is released, and a moved-from value
+// holds nothing. There is deliberately no conversion to std::string and no
+// JSON form: records that hold one read it from a JSON string, and outgoing
+// data takes the text only through Reveal().
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <string_view>
+
+#include "support/wiped_string.hpp"
 
 namespace secret {
 
@@ -20,15 +23,13 @@ inline constexpr std::string_view kRedacted = "*** REDACTED ***";
 class String {
  public:
   String() = default;
-  // Takes the text over; what a short text leaves behind in `text` is wiped.
-  explicit String(std::string text);
-  String(const String& other) : text_(other.text_) {}
-  String(String&& other) noexcept : text_(other.text_) { other.wipe(); }
-  String& operator=(const String& other);
-  String& operator=(String&& other) noexcept;
-  ~String() { wipe(); }
+  explicit String(support::WipedString text) : text_(std::move(text)) {}
+  // Takes the text over; the buffer of `text` is wiped.
+  explicit String(std::string text) : text_(std::move(text)) {}
 
-  const std::string& Reveal() const { return text_; }
+  // The text, in the value's own buffer: valid while the value lives and
+  // is not assigned to. A copy the caller makes is the caller's to wipe.
+  const std::string& Reveal() const { return text_.str(); }
   bool empty() const { return text_.empty(); }
   // Always kRedacted.
   std::string display() const { return std::string(kRedacted); }
@@ -36,8 +37,7 @@ class String {
   friend bool operator==(const String& a, const String& b) { return a.text_ == b.text_; }
 
  private:
-  void wipe() noexcept;
-  std::string text_;
+  support::WipedString text_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const String&) { return out << kRedacted; }

@@ -1,5 +1,7 @@
 #include "support/json_reader.hpp"
 
+#include <string.h>
+
 #include <utility>
 #include <vector>
 
@@ -36,28 +38,32 @@ const Member* matchMember(std::string_view key, std::initializer_list<Member> me
 // wins even when a member of another spelling stands between the two.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(Value& root) : root_(root) {}
+  using Text = WipedValue::string_t;
 
-  bool null() { return add(Value()); }
-  bool boolean(bool b) { return add(Value(b)); }
-  bool number_integer(Value::number_integer_t n) { return add(Value(n)); }
-  bool number_unsigned(Value::number_unsigned_t n) { return add(Value(n)); }
-  bool number_float(Value::number_float_t n, const std::string&) { return add(Value(n)); }
-  bool string(std::string& text) { return add(Value(std::move(text))); }
-  bool binary(Value::binary_t&) { return false; }  // not in JSON text
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool key(std::string& name) {
-    key_ = std::move(name);
+  explicit TreeBuilder(WipedValue& root) : root_(root) {}
+
+  bool null() { return add(WipedValue()); }
+  bool boolean(bool b) { return add(WipedValue(b)); }
+  bool number_integer(WipedValue::number_integer_t n) { return add(WipedValue(n)); }
+  bool number_unsigned(WipedValue::number_unsigned_t n) { return add(WipedValue(n)); }
+  // Its text comes as the tree's string type or, from a reader of binary formats
+  // never used here, as a std::string.
+  bool number_float(WipedValue::number_float_t n, std::string_view) { return add(WipedValue(n)); }
+  bool string(Text& text) { return add(WipedValue(take(text))); }
+  bool binary(WipedValue::binary_t&) { return false; }  // not in JSON text
+  bool start_object(std::size_t) { return open(WipedValue::object()); }
+  bool key(Text& name) {
+    key_ = take(name);
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Value::array()); }
+  bool start_array(std::size_t) { return open(WipedValue::array()); }
   bool end_array() { return close(); }
-  bool parse_error(std::size_t position, const std::string& token, const Value::exception& e) {
+  bool parse_error(std::size_t position, const std::string& token, const WipedValue::exception& e) {
     // The message quotes the input: only the place is kept. `position`
     // counts the bytes read, the faulty one included. A number beyond a
     // double, the one fault that is no syntax error, is placed at its start.
-    outOfRange_ = dynamic_cast<const Value::out_of_range*>(&e) != nullptr;
+    outOfRange_ = dynamic_cast<const WipedValue::out_of_range*>(&e) != nullptr;
     if (outOfRange_) {
       offset_ = token.size() <= position ? position - token.size() : 0;
     } else {
@@ -73,30 +79,40 @@ class TreeBuilder {
   }
 
  private:
+  // Takes the text the parser collected a string in. A short one is copied
+  // out of the string object itself, which lives on in the parser: what
+  // stays there is wiped.
+  static Text take(Text& from) {
+    Text taken = std::move(from);
+    explicit_bzero(from.data(), from.capacity());
+    from.clear();
+    return taken;
+  }
+
   // Puts `value` where the next value goes and gives its place in the tree.
   // The places of open containers stay valid: a container grows only while
   // it is the innermost one open.
-  Value* place(Value value) {
+  WipedValue* place(WipedValue value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    Value& parent = *open_.back();
+    WipedValue& parent = *open_.back();
     if (parent.is_array()) {
-      Value::array_t& items = parent.get_ref<Value::array_t&>();
+      WipedValue::array_t& items = parent.get_ref<WipedValue::array_t&>();
       items.push_back(std::move(value));
       return &items.back();
     }
     // The object's own insertion would replace a member of the same name.
-    Value::object_t& members = parent.get_ref<Value::object_t&>();
-    members.Container::emplace_back(std::move(key_), std::move(value));
+    WipedValue::object_t& members = parent.get_ref<WipedValue::object_t&>();
+    members.Container::emplace_back(take(key_), std::move(value));
     return &members.back().second;
   }
-  bool add(Value value) {
+  bool add(WipedValue value) {
     place(std::move(value));
     return true;
   }
-  bool open(Value container) {
+  bool open(WipedValue container) {
     open_.push_back(place(std::move(container)));
     return true;
   }
@@ -105,9 +121,9 @@ class TreeBuilder {
     return true;
   }
 
-  Value& root_;
-  std::vector<Value*> open_;
-  std::string key_;
+  WipedValue& root_;
+  std::vector<WipedValue*> open_;
+  Text key_;
   std::size_t offset_ = 0;
   bool outOfRange_ = false;
 };
@@ -115,10 +131,10 @@ class TreeBuilder {
 // The value that the scanner found in the first `length` bytes of `text`.
 // The scanner has judged the syntax and the nesting already; the parser
 // still checks the UTF-8 inside strings and the range of numbers.
-Error parseScanned(std::string_view text, std::size_t length, Value& out) {
+Error parseScanned(std::string_view text, std::size_t length, WipedValue& out) {
   std::string_view scanned = text.substr(0, length);
   TreeBuilder builder(out);
-  if (Value::sax_parse(scanned.begin(), scanned.end(), &builder)) return Error();
+  if (WipedValue::sax_parse(scanned.begin(), scanned.end(), &builder)) return Error();
   return builder.fault(length);
 }
 
@@ -140,7 +156,7 @@ Error read(std::string_view text, bool wholeText, const Handler& handler) {
     std::size_t rest = text.find_first_not_of(" \t\r\n", length);
     if (rest != std::string_view::npos) return Fault::Syntax(Fault::Problem::kAfterValue, rest);
   }
-  Value value;
+  WipedValue value;
   if (Error err = parseScanned(text, length, value); !err.ok()) return err;
   return handler(Node(value));
 }
@@ -159,15 +175,15 @@ std::string_view KindName(Kind kind) {
   return "value";
 }
 
-Kind KindOf(const Value& value) {
+Kind KindOf(const WipedValue& value) {
   switch (value.type()) {
-    case Value::value_t::object: return Kind::kObject;
-    case Value::value_t::array: return Kind::kArray;
-    case Value::value_t::string: return Kind::kString;
-    case Value::value_t::boolean: return Kind::kBoolean;
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: return Kind::kNumber;
+    case WipedValue::value_t::object: return Kind::kObject;
+    case WipedValue::value_t::array: return Kind::kArray;
+    case WipedValue::value_t::string: return Kind::kString;
+    case WipedValue::value_t::boolean: return Kind::kBoolean;
+    case WipedValue::value_t::number_integer:
+    case WipedValue::value_t::number_unsigned:
+    case WipedValue::value_t::number_float: return Kind::kNumber;
     default: return Kind::kNull;
   }
 }
@@ -236,11 +252,20 @@ Error Node::readArray(const Handler& element) const {
   return Error();
 }
 
-Error Node::readString(std::string& out) const {
+template <typename Assign>
+Error Node::readText(Assign assign) const {
   if (isNull()) return Error();
   if (!value_.is_string()) return wrongKind(Kind::kString);
-  out = value_.get_ref<const std::string&>();
+  assign(std::string_view(value_.get_ref<const WipedValue::string_t&>()));
   return Error();
+}
+
+Error Node::readString(std::string& out) const {
+  return readText([&out](std::string_view text) { out.assign(text); });
+}
+
+Error Node::readString(WipedString& out) const {
+  return readText([&out](std::string_view text) { out = WipedString(text); });
 }
 
 Handler TextInto(std::string& out) {

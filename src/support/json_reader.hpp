@@ -12,29 +12,48 @@
 // value of the wrong kind with its place ("metadata.result",
 // "errors[2].params"), what that place takes and the kind found. No fault
 // text ever quotes the input, which may hold a token or a challenge.
+//
+// For the same reason the tree lives in wiped memory (WipedValue): every
+// string, member name and container of it, and every buffer the parser
+// decodes a string into, is wiped before it is released. Not covered: the
+// parser's own record of the raw bytes of the value it is reading, as the
+// input spells them, which it keeps for its error messages in a plain buffer
+// and frees unwiped; for an input it refuses, the message it words; and the
+// input text itself, which is the caller's.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/error.hpp"
 #include "support/json_scanner.hpp"
+#include "support/wiped_string.hpp"
+#include "support/wiping_allocator.hpp"
 
 namespace support::json {
 
-// Keeps object members in document order.
+// A value for writers to build: members in insertion order.
 using Value = nlohmann::ordered_json;
+
+// The tree a document is read into: members in document order, and every
+// block wiped before it is freed. Its strings are heap objects of the tree
+// itself, so even a short one, kept inside its string object, is wiped.
+using WipedValue = nlohmann::basic_json<nlohmann::ordered_map, std::vector,
+                                        std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>, bool,
+                                        std::int64_t, std::uint64_t, double, WipingAllocator>;
 
 enum class Kind { kObject, kArray, kString, kNumber, kBoolean, kNull };
 
 // "object", "array", "string", "number", "boolean", "null".
 std::string_view KindName(Kind kind);
-Kind KindOf(const Value& value);
+Kind KindOf(const WipedValue& value);
 
 class Fault : public ErrorPayload {
  public:
@@ -74,9 +93,9 @@ struct Member {
 // A value of the document, with its place in it.
 class Node {
  public:
-  explicit Node(const Value& root) : value_(root) {}
+  explicit Node(const WipedValue& root) : value_(root) {}
 
-  const Value& value() const { return value_; }
+  const WipedValue& value() const { return value_; }
   Kind kind() const { return KindOf(value_); }
   bool isNull() const { return value_.is_null(); }
   // "metadata.result", "errors[2].params"; empty for the whole value. Made
@@ -95,14 +114,21 @@ class Node {
   Error readObject(std::initializer_list<Member> members) const;
   // An array: each element in order. Null reads nothing.
   Error readArray(const Handler& element) const;
-  // A string into `out`. Null leaves `out` as it was.
+  // A string into `out`, plain memory for text that is no secret. Null
+  // leaves `out` as it was.
   Error readString(std::string& out) const;
+  // A string that may be secret, into wiped memory. Null leaves `out` as it
+  // was.
+  Error readString(WipedString& out) const;
 
  private:
-  Node(const Value& value, const Node* parent, std::string_view member, std::size_t index)
+  Node(const WipedValue& value, const Node* parent, std::string_view member, std::size_t index)
       : value_(value), parent_(parent), member_(member), index_(index) {}
+  // Hands a string to `assign`; null reads nothing.
+  template <typename Assign>
+  Error readText(Assign assign) const;
 
-  const Value& value_;
+  const WipedValue& value_;
   const Node* parent_ = nullptr;
   std::string_view member_;  // empty for an element of an array
   std::size_t index_ = 0;

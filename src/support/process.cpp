@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "support/fd.hpp"
@@ -144,7 +147,7 @@ class Child {
  public:
   explicit Child(pid_t pid) : pid_(pid) {
     // Lets the wait for the child's end share one poll with the pipes and the
-    // context. Without it (Linux before 5.3) see the run's loop.
+    // context. Without it (Linux before 5.3) see ChildRun.
     pidfd_ = Fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   }
   Child(const Child&) = delete;
@@ -177,17 +180,6 @@ class Child {
   Fd pidfd_;
 };
 
-// Reads what is there; closes the descriptor at its end or on a fault.
-void drain(Fd& fd, std::string* sink) {
-  char buffer[65536];
-  ssize_t n = read(fd.get(), buffer, sizeof buffer);
-  if (n > 0) {
-    if (sink) sink->append(buffer, static_cast<size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    fd.reset();
-  }
-}
-
 // Milliseconds until `deadline`, rounded up so the poll never wakes early and
 // spins; -1 without a deadline.
 int pollTimeout(const Context& ctx) {
@@ -197,6 +189,108 @@ int pollTimeout(const Context& ctx) {
   if (left <= 0) return 0;
   return left > 1 << 30 ? 1 << 30 : static_cast<int>(left);
 }
+
+// The wait for a started child: its standard output collected, its standard
+// error read and dropped, its end awaited together with the context's. The
+// run is over once the child has been reaped and its pipes are closed; after
+// the context ended, once the child has been reaped: it is killed then, and a
+// descendant that still holds the pipes open is not waited for.
+class ChildRun {
+ public:
+  ChildRun(const Context& ctx, Child& child, Fd out, Fd err)
+      : ctx_(ctx), child_(child), out_(std::move(out)), err_(std::move(err)) {}
+
+  // Waits until the run is over. Fails only when the wait itself does.
+  Error wait() {
+    Error failure;
+    cancelIfEnded();
+    while (!over() && failure.ok()) {
+      if (mustReapWithoutPidfd()) {
+        // The run is over with this reap: a context that ends while it
+        // blocks no longer turns a child that ended by itself into a
+        // cancelled run.
+        reap();
+        continue;
+      }
+      failure = awaitEvents();
+      cancelIfEnded();
+    }
+    return failure;
+  }
+
+  // True when the context ended before the run was over.
+  bool cancelled() const { return cancelled_; }
+  // Once the run is over: the child's wait status.
+  int status() const { return *status_; }
+  WipedString takeOutput() { return std::move(output_); }
+
+ private:
+  bool pipesClosed() const { return !out_.valid() && !err_.valid(); }
+  bool over() const { return status_.has_value() && (cancelled_ || pipesClosed()); }
+
+  // The kill: once, as soon as the context has ended.
+  void cancelIfEnded() {
+    if (cancelled_ || ctx_.err().ok()) return;
+    child_.kill();
+    cancelled_ = true;
+  }
+
+  // Without a pidfd (Linux before 5.3) the child's end cannot share the
+  // poll; it is awaited directly: at once after the kill, which makes it
+  // short, else once the pipes are closed, which the child's end brings
+  // unless a descendant keeps them.
+  bool mustReapWithoutPidfd() const {
+    return !status_.has_value() && child_.pidfd() < 0 && (cancelled_ || pipesClosed());
+  }
+
+  // The reap: blocks until the child has ended.
+  void reap() { status_ = child_.wait(); }
+
+  // One poll over the open pipes, the child's pidfd until it is reaped, and
+  // the context's wake-up until the kill; then reads what came and reaps a
+  // child that ended. A wake-up only sends the run back to the context check.
+  Error awaitEvents() {
+    pollfd fds[4];
+    nfds_t count = 0;
+    auto watch = [&](int fd) {
+      if (fd < 0) return -1;
+      fds[count] = pollfd{fd, POLLIN, 0};
+      return static_cast<int>(count++);
+    };
+    int out_slot = watch(out_.get());
+    int err_slot = watch(err_.get());
+    int child_slot = status_.has_value() ? -1 : watch(child_.pidfd());
+    if (!cancelled_) watch(ctx_.wakeFd());
+    if (poll(fds, count, cancelled_ ? -1 : pollTimeout(ctx_)) < 0) {
+      return errno == EINTR ? Error() : Error::New("poll: " + ErrnoText(errno));
+    }
+    if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_, &output_);
+    if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_, nullptr);
+    if (child_slot >= 0 && fds[child_slot].revents != 0) reap();
+    return Error();
+  }
+
+  // Reads what is there; closes the descriptor at its end or on a fault.
+  // The output may hold a token: the bytes read are wiped from the stack.
+  static void drain(Fd& fd, WipedString* sink) {
+    char buffer[65536];
+    ssize_t n = read(fd.get(), buffer, sizeof buffer);
+    if (n > 0) {
+      if (sink) sink->append(std::string_view(buffer, static_cast<size_t>(n)));
+      explicit_bzero(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.reset();
+    }
+  }
+
+  const Context& ctx_;
+  Child& child_;
+  Fd out_;
+  Fd err_;
+  WipedString output_;
+  bool cancelled_ = false;
+  std::optional<int> status_;
+};
 
 }  // namespace
 
@@ -212,7 +306,7 @@ std::string ExitError::text() const {
   return Sprintf("wait status %d", wait_status_);
 }
 
-Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+Result<WipedString> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
                            const RunOptions& options) {
   if (Error err = ctx.err(); !err.ok()) return err;
 
@@ -240,55 +334,13 @@ Result<std::string> Output(const Context& ctx, const std::string& path, const st
   out_write.reset();
   err_write.reset();
 
-  std::string output;
-  bool killed = false;
-  int status = 0;
-  bool reaped = false;
-  while (true) {
-    if (!killed && !ctx.err().ok()) {
-      child.kill();
-      killed = true;
-    }
-    // After a kill, the child's end is the run's end: descendants that still
-    // hold the pipes open are not waited for.
-    if (reaped && (killed || (!out_read.valid() && !err_read.valid()))) break;
-    // Without a pidfd (Linux before 5.3) the end is awaited directly: at
-    // once after the kill, which makes it short, else once the pipes are
-    // closed, which the child's end brings unless a descendant keeps them.
-    if (!reaped && child.pidfd() < 0 && (killed || (!out_read.valid() && !err_read.valid()))) {
-      status = child.wait();
-      reaped = true;
-      break;
-    }
-
-    pollfd fds[4];
-    nfds_t count = 0;
-    auto watch = [&](int fd) {
-      if (fd < 0) return -1;
-      fds[count] = pollfd{fd, POLLIN, 0};
-      return static_cast<int>(count++);
-    };
-    int out_slot = watch(out_read.get());
-    int err_slot = watch(err_read.get());
-    int child_slot = reaped ? -1 : watch(child.pidfd());
-    // A wake-up only sends the loop round to the context check above.
-    if (!killed) watch(ctx.wakeFd());
-    int ready = poll(fds, count, killed ? -1 : pollTimeout(ctx));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return Error::New("poll: " + ErrnoText(errno));  // the child is killed and reaped on the way out
-    }
-    if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_read, &output);
-    if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_read, nullptr);
-    if (child_slot >= 0 && fds[child_slot].revents != 0) {
-      status = child.wait();
-      reaped = true;
-    }
-  }
-
+  ChildRun run(ctx, child, std::move(out_read), std::move(err_read));
+  // On a failure the child is killed and reaped on the way out.
+  if (Error err = run.wait(); !err.ok()) return err;
+  int status = run.status();
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    if (killed) return ctx.err();
-    return output;
+    if (run.cancelled()) return ctx.err();
+    return run.takeOutput();
   }
   return Error::Make<ExitError>(status);
 }

@@ -15,6 +15,7 @@
 
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/wiped_string.hpp"
 
 namespace support {
 
@@ -40,8 +41,8 @@ struct RunOptions {
 };
 
 // Runs the program at `path` with `args` (args[0] is argument zero) to its
-// end and gives its whole standard output; its standard error is read and
-// dropped.
+// end and gives its whole standard output, in wiped memory since it may hold
+// a token; its standard error is read and dropped.
 //
 // Errors:
 // - `ctx` has already ended: the context's own error, nothing is started;
@@ -53,7 +54,7 @@ struct RunOptions {
 // with status 0, the context's error is reported instead, so a cancelled run
 // never counts as a success. After the kill the run ends with the child: a
 // descendant that still holds the pipes open is not waited for.
-Result<std::string> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
+Result<WipedString> Output(const Context& ctx, const std::string& path, const std::vector<std::string>& args,
                            const RunOptions& options = {});
 
 }  // namespace support

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "support/os_error.hpp"
 
@@ -71,19 +72,6 @@ class PromptGuard {
   struct sigaction previous_[kSignalCount];
 };
 
-// Appends `c`, growing through a fresh buffer so that no released buffer
-// still holds the bytes typed so far.
-void appendWiping(std::string& line, char c) {
-  if (line.size() == line.capacity()) {
-    std::string bigger;
-    bigger.reserve(line.capacity() * 2 + 64);
-    bigger = line;
-    explicit_bzero(line.data(), line.capacity());
-    line.swap(bigger);
-  }
-  line.push_back(c);
-}
-
 }  // namespace
 
 bool IsTerminal(int fd) {
@@ -99,10 +87,8 @@ Error SetBlocking(int fd) {
   return Error();
 }
 
-Error ReadLineNoEcho(int fd, std::string& line, size_t limit) {
-  explicit_bzero(line.data(), line.capacity());
+Error ReadLineNoEcho(int fd, WipedString& line, std::size_t limit) {
   line.clear();
-  line.reserve(256);
 
   struct termios saved;
   if (tcgetattr(fd, &saved) != 0) return ErrnoError(errno);
@@ -130,12 +116,11 @@ Error ReadLineNoEcho(int fd, std::string& line, size_t limit) {
     if (tooLong) {
       // Dropped: only the end of the line is awaited.
     } else if (c == '\b') {
-      if (!line.empty()) line.pop_back();  // pop_back writes a NUL over the byte
+      if (!line.empty()) line.pop_back();
     } else if (c != '\r' && line.size() < limit) {
-      appendWiping(line, c);
+      line.push_back(c);
     } else if (c != '\r') {
       tooLong = true;
-      explicit_bzero(line.data(), line.capacity());
       line.clear();
     }
     explicit_bzero(&c, sizeof c);

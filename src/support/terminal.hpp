@@ -1,9 +1,10 @@
 // The terminal: the is-a-terminal test and a line read without echo.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "support/error.hpp"
+#include "support/wiped_string.hpp"
 
 namespace support::terminal {
 
@@ -28,8 +29,8 @@ Error SetBlocking(int fd);
 // the rest of it is still read and dropped up to its end, so that nothing of
 // it is left for whoever reads the terminal next.
 //
-// The line is collected in `line` (cleared first). Every buffer that held the
-// bytes is wiped before it is released; the caller wipes `line` itself.
-Error ReadLineNoEcho(int fd, std::string& line, size_t limit);
+// The line is collected in `line`, which is cleared first; a line refused as
+// too long leaves it empty.
+Error ReadLineNoEcho(int fd, WipedString& line, std::size_t limit);
 
 }  // namespace support::terminal

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/api_key_file.hpp"
@@ -19,6 +21,7 @@
 #include "support/fd.hpp"
 #include "testing/captured_output.hpp"
 #include "testing/forked.hpp"
+#include "testing/freed_blocks.hpp"
 #include "testing/hide_proc.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/pipe.hpp"
@@ -30,6 +33,7 @@ namespace app {
 namespace {
 
 using testing_support::CapturedOutput;
+using testing_support::FreedBlockWatch;
 using testing_support::Pipe;
 using testing_support::Pty;
 using testing_support::PtyChild;
@@ -91,6 +95,42 @@ TEST(ReadSecretFromFile, OnlyFilesClosedToGroupAndOthersAreRead) {
                                   : "error:API key file '" + path +
                                         "' must have permissions read and write only for owner.";
     EXPECT_EQ(outcome(readSecretFromFile(path)), want) << c.name;
+  }
+}
+
+// A key longer than one read, between white space: no buffer it passes
+// through on its way to the secret (reading, trimming, keeping) is left
+// unwiped when released (watched from operator delete).
+TEST(ReadSecretFromFile, NoBufferTheKeyPassedThroughIsLeftUnwiped) {
+  static constexpr std::string_view kSecret = "api key file secret 5Rt8Yu2Io4Pa7Sd1Fg9Hj3Kl6Zx0";
+  std::string want;
+  for (int i = 0; i < 300; ++i) want += kSecret;
+  TempDir dir;
+  std::string path = dir.write("key", " \n" + want + "\r\n");
+
+  struct Case {
+    const char* name;
+    std::function<support::Result<secret::String>()> read;
+  };
+  const Case cases[] = {
+      {"a key file", [&path] { return readSecretFromFile(path); }},
+      {"a stream",
+       [&path] {
+         int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         support::Result<secret::String> key = readSecretFromStream(fd);
+         close(fd);
+         return key;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreedBlockWatch watch(kSecret);
+    {
+      support::Result<secret::String> key = c.read();
+      ASSERT_TRUE(key.ok()) << key.error().message();
+      EXPECT_TRUE(key.value().Reveal() == want);
+    }
+    EXPECT_EQ(watch.unwiped(), 0);
   }
 }
 

@@ -1,11 +1,12 @@
 // connect-server under faults: the built program against a platform that
-// breaks off, answers with a huge error, presents an untrusted certificate or
-// cannot be found, a whmapi1 that floods its pipes or dies by a signal, a key
-// that is malformed or without end, a user who interrupts the prompt or the
-// run, a crash, and memory running out. Every run must end with one clear
-// fatal line and exit status 1 (or, when interrupted, by that signal), show
-// no secret, and leave no token behind once one was made, unless nothing
-// could take it back.
+// breaks off, answers without end, echoes the secrets it was sent, never
+// completes a TLS handshake, presents an untrusted certificate or cannot be
+// found, a whmapi1 that floods its pipes or dies by a signal, a key that is
+// malformed or without end, a user who interrupts the prompt or the run, a
+// crash. Every run must end with one clear fatal line and exit status 1 (or,
+// when interrupted, by that signal), show no secret, and leave no token
+// behind once one was made, unless nothing could take it back; a delivery
+// the platform accepted keeps its token, whatever follows the acceptance.
 //
 // The whole program runs in a network namespace of its own with only
 // loopback up, so names that must not resolve fail without a DNS query ever
@@ -34,6 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/url.hpp"
+#include "tavrell/apiclient/response_body.hpp"
 #include "testing/broken_server.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
@@ -42,6 +45,7 @@
 #include "testing/paths.hpp"
 #include "testing/pipe.hpp"
 #include "testing/pty.hpp"
+#include "testing/raw_servers.hpp"
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
@@ -59,6 +63,10 @@ const std::string kChallenge = "fault-challenge-X9v4Kp";
 const std::string kHost = "server.example.test";
 const std::string kChallengePath = "/api/v1/si/servers/challenge";
 constexpr size_t kHugeBody = 8 << 20;
+// Larger than the memory a run may take under withMemoryLimit().
+constexpr size_t kLargerThanMemory = size_t{1} << 30;
+// What a refusal cut at the cap ends with.
+const std::string kCutNote = " ... (the rest of the answer, after its first 1 MiB, was left out)";
 
 std::string gIsolation = "not tried";
 
@@ -101,13 +109,16 @@ std::vector<std::string> functions(const std::vector<std::string>& calls) {
   return out;
 }
 
-// A body of `size` bytes of "e", made as it is sent.
-void streamBody(httplib::Response& res, size_t size) {
-  res.set_content_provider(size, "text/plain", [](size_t offset, size_t length, httplib::DataSink& sink) {
-    static const std::string chunk(1 << 16, 'e');
-    (void)offset;
-    return sink.write(chunk.data(), std::min(length, chunk.size()));
-  });
+// A body of `size` bytes, `prefix` and then `filler`, made as it is sent.
+void streamBody(httplib::Response& res, size_t size, std::string prefix = "", char filler = 'e') {
+  auto chunk = std::make_shared<std::string>(1 << 16, filler);
+  res.set_content_provider(size, "application/json",
+                           [prefix, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+                             if (offset < prefix.size()) {
+                               return sink.write(prefix.data() + offset, std::min(length, prefix.size() - offset));
+                             }
+                             return sink.write(chunk->data(), std::min(length, chunk->size()));
+                           });
 }
 
 // The platform: answers the challenge with `callback` as the callback
@@ -203,6 +214,15 @@ class Faults : public ::testing::Test {
     EXPECT_TRUE(startsWith(entry.msg.value_or(""), prefix)) << r.err.substr(0, 300);
   }
 
+  // A refusal's body was cut at the cap: the note that the rest was left
+  // out ends the message, and nothing past the cap was shown.
+  void expectCutAtTheCap(const ChildResult& r) {
+    std::optional<testing_support::KeyValueEntry> entry = testing_support::ParseKeyValueLine(r.err);
+    ASSERT_TRUE(entry.has_value() && entry->msg.has_value()) << r.err.substr(0, 300);
+    EXPECT_TRUE(entry->msg->ends_with(kCutNote)) << "the note ends the message";
+    EXPECT_LT(r.err.size(), apiclient::kMaxKeptBody + 1000);
+  }
+
   // A failed delivery leaves no token: it was made, and then revoked.
   void expectRevoked() {
     EXPECT_TRUE(whm_->tokens().empty());
@@ -273,7 +293,8 @@ TEST_F(Faults, ChallengeCutShortFailsBeforeAnyToken) {
 }
 
 TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
-  BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok", BrokenServer::Then::Close);
+  BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Len", BrokenServer::Then::Close);
+  BrokenServer refusedCut("HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\n{\"ok", BrokenServer::Then::Close);
   HttpsServer untrusted(nullptr, {.tls = true, .cert = "untrusted"});
   struct Case {
     const char* name;
@@ -282,8 +303,10 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
     std::string shown;  // the start of the fatal message
   };
   const Case cases[] = {
-      {"connection closed in the middle of the answer", cut.url("/cb?s=1"), {},
+      {"connection closed before the head is complete", cut.url("/cb?s=1"), {},
        "Post \"" + cut.url("/cb?code=*** REDACTED ***&s=1") + "\": "},
+      {"a refusal closed in the middle of its body", refusedCut.url("/cb?s=1"), {},
+       "Post \"" + refusedCut.url("/cb?code=*** REDACTED ***&s=1") + "\": "},
       {"untrusted certificate", untrusted.url("/cb"), {},
        "Post \"" + untrusted.url("/cb?code=*** REDACTED ***") + "\": "},
       {"a very large error body", "", [](httplib::Response& res) {
@@ -307,7 +330,7 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
     expectRevoked();
     if (c.delivery) {
       EXPECT_NE(r.err.find("=> 500: eeee"), std::string::npos);
-      EXPECT_GT(r.err.size(), kHugeBody);
+      expectCutAtTheCap(r);
     }
   }
 }
@@ -576,40 +599,202 @@ TEST_F(Faults, AnEndlessKeySourceIsCutOff) {
   }
 }
 
-// An answer larger than the memory the program may take ends the run with
-// the one fatal line, not with an uncaught exception; after the token's
-// creation it is still revoked.
-TEST_F(Faults, OutOfMemoryIsOneFatalLineAndRevokes) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's allocator aborts instead of failing an allocation";
-#endif
-  constexpr size_t kLargerThanMemory = size_t{1} << 30;
+// Answers larger than the memory the program may take are read only as far
+// as they are needed: a refusal up to the cap, shown with a note that the
+// rest was left out; a success up to the end of its JSON value; a
+// redirect's body not at all. (A read without bound would end in moments
+// under the memory limit.)
+TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
   struct Case {
     const char* name;
-    bool atChallenge;  // else at the delivery
+    int status;           // of the challenge's answer, whose body has no end
+    std::string prefix;   // of that body: "claims" stands for the claims' JSON
+    char filler;          // and what comes after the prefix
+    bool refuseDelivery;  // with a body that has no end either
+    std::string fatal;    // the fatal message (a refusal's start), "" for a success; <url>: the refused URL
   };
-  const Case cases[] = {{"the challenge's error answer", true}, {"the delivery's error answer", false}};
+  const Case cases[] = {
+      {"a refused challenge", 500, "", 'e', false, "Tavrell API request failed: [POST <url>] => 500: eeee"},
+      {"a success with more after its value", 200, "claims", 'x', false, ""},
+      {"a success whose value has no end", 200, R"({"data":{"challenge":")", 'v', false,
+       "decode POST <url> response: its JSON value is longer than 1 MiB"},
+      {"a redirect with a body", 307, "", 'e', false, ""},
+      {"a refused delivery", 200, "claims", ' ', true, "Tavrell API request failed: [POST <url>] => 500: eeee"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshWhm();
-    auto largerThanMemory = [](httplib::Response& res) {
-      res.status = 500;
-      streamBody(res, kLargerThanMemory);
+    HttpsServer* self = nullptr;
+    auto claims = [&self] {
+      nlohmann::json data = {{"callback_url", self->url("/cb")}, {"challenge", kChallenge}, {"scope", {"list-accts"}}};
+      return nlohmann::json{{"data", data}}.dump();
     };
-    std::unique_ptr<HttpsServer> platformServer = platformOnItself(largerThanMemory);
-    if (c.atChallenge) {
-      platformServer = std::make_unique<HttpsServer>(
-          [&](const httplib::Request&, httplib::Response& res) { largerThanMemory(res); });
-    }
-    ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = withMemoryLimit()});
+    HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/cb") {
+        if (c.refuseDelivery) {
+          res.status = 500;
+          streamBody(res, kLargerThanMemory);
+        }
+      } else if (req.path == "/moved") {
+        res.set_content(claims(), "application/json");
+      } else {
+        res.status = c.status;
+        if (c.status == 307) res.set_header("Location", "/moved");
+        streamBody(res, kLargerThanMemory, c.prefix == "claims" ? claims() : c.prefix, c.filler);
+      }
+    });
+    self = &platformServer;
 
-    expectFatal(r, "out of memory");
-    if (c.atChallenge) {
-      EXPECT_TRUE(whm_->calls().size() == 1u && whm_->issued().empty());
+    ChildResult r = connect(platformServer.url("/api/v1/"), {.wrapper = withMemoryLimit()});
+
+    if (c.fatal.empty()) {
+      EXPECT_EQ(r.exitStatus, 0) << r.err.substr(0, 300);
+      EXPECT_EQ(whm_->tokens().size(), 1u);
+      continue;
+    }
+    std::string url = c.refuseDelivery ? platformServer.url("/cb?code=*** REDACTED ***")
+                                       : platformServer.url(kChallengePath);
+    std::string fatal = c.fatal;
+    fatal.replace(fatal.find("<url>"), 5, url);
+    if (c.fatal.rfind("Tavrell API", 0) == 0) {
+      expectFatalStartingWith(r, fatal);
+      expectCutAtTheCap(r);
     } else {
+      expectFatal(r, fatal);
+    }
+    if (c.refuseDelivery) {
       expectRevoked();
+    } else {
+      EXPECT_TRUE(whm_->issued().empty());
     }
   }
+}
+
+// The platform accepted the key: whatever follows the head of its answer
+// (a body that is not what it claims, that ends too soon or never comes),
+// the delivery has succeeded and the token stays for the platform's use.
+TEST_F(Faults, ADeliveryAcceptedIsASuccessWhateverFollowsTheHead) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    BrokenServer::Then then;
+  };
+  const Case cases[] = {
+      {"a gzip head over bytes that are not gzip",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip !!!", BrokenServer::Then::Close},
+      {"a body shorter than its stated length", "HTTP/1.1 201 Created\r\nContent-Length: 100\r\n\r\n{\"ok",
+       BrokenServer::Then::Close},
+      {"a body that stops coming", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{", BrokenServer::Then::Stall},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    BrokenServer callback(c.answer, c.then);
+    HttpsServer platformServer(platform(callback.url("/cb")));
+
+    ChildResult r = connect(platformServer.url("/api/v1/"));
+
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(callback.requests(), 1);
+    EXPECT_EQ(whm_->tokens().size(), 1u);
+    EXPECT_EQ(functions(whm_->calls()), (std::vector<std::string>{"gethostname", "api_token_create"}));
+  }
+}
+
+// A platform that echoes what it was sent: the API key from the header,
+// the challenge from the query, the delivered key and the token alone from
+// the body, raw and as JSON, in the refusal, in the validation answer the
+// guidance reads, and in the callback address. Everything else of what it
+// says is shown as it is.
+TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
+  const std::string key = "tvr/echo+key<&>=7";
+  const std::string challenge = "echo/ch+ <&>=8";
+  std::string keyFile = dir_.write("echo-key", key + "\n", 0600);
+  auto heard = [](const httplib::Request& req) {
+    std::vector<std::string> said = {req.get_header_value("Authorization"), req.target, req.body,
+                                     req.get_param_value("code")};
+    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_object() && body.contains("api_key")) {
+      std::string apiKey = body["api_key"];
+      said.insert(said.end(), {apiKey, apiKey.substr(apiKey.find(':') + 1)});
+    }
+    std::string text = "heard";
+    for (const std::string& s : said) text += " [" + s + "] " + nlohmann::json(s).dump();
+    return text;
+  };
+  struct Case {
+    const char* name;
+    bool refuseChallenge;
+    std::vector<std::string> lines;  // lines of standard error that must be there
+  };
+  const Case cases[] = {
+      {"a refused challenge with guidance", true,
+       {"We cannot add this server. Please contact support. Unknown error: you sent Bearer *** REDACTED ***.",
+        "Please check your firewall settings and allow the specified port accessible from 203.0.113.9 Bearer *** "
+        "REDACTED ***. See https://" + std::string(TAVRELL_DOCS_HOST) +
+            "/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/"}},
+      {"a refused delivery", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    HttpsServer* self = nullptr;
+    HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
+      std::string authorization = req.get_header_value("Authorization");
+      if (req.path == kChallengePath && c.refuseChallenge) {
+        nlohmann::json errors = nlohmann::json::array();
+        errors.push_back({{"path", "address"}, {"type", "echo"}, {"message", "you sent " + authorization}});
+        errors.push_back({{"path", "address"}, {"type", "timeout"}, {"params", {{"publicIps", "203.0.113.9 " + authorization}}}});
+        res.status = 400;
+        res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", heard(req)}}.dump(),
+                        "application/json");
+      } else if (req.path == kChallengePath) {
+        std::string callback = self->url("/cb?k=" + support::queryEscape(key));
+        nlohmann::json data = {{"callback_url", callback}, {"challenge", challenge}, {"scope", {"list-accts"}}};
+        res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
+      } else {
+        res.status = 403;
+        res.set_content(heard(req), "text/plain");
+      }
+    });
+    self = &platformServer;
+
+    ChildResult r = run({"connect-server", "--api-key-file", keyFile, "--base-api-url", platformServer.url("/api/v1/")});
+
+    EXPECT_EQ(r.exitStatus, 1);
+    for (const std::string& line : c.lines) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line;
+    if (c.refuseChallenge) {
+      EXPECT_TRUE(whm_->issued().empty());
+    } else {
+      expectRevoked();
+      expectFatalStartingWith(r, "Tavrell API request failed: [POST " +
+                                     platformServer.url("/cb?code=*** REDACTED ***&k=*** REDACTED ***") +
+                                     "] => 403: heard [Bearer *** REDACTED ***]");
+    }
+    std::vector<std::string> secrets = {key, challenge};
+    for (const std::string& token : whm_->issued()) secrets.insert(secrets.end(), {token, "root:" + token});
+    std::vector<std::string> forms;
+    for (const std::string& secret : secrets) {
+      std::string json = nlohmann::json(secret).dump();
+      forms.insert(forms.end(), {secret, support::queryEscape(secret), json.substr(1, json.size() - 2)});
+    }
+    testing_support::ExpectNoSecrets({r.err, r.out}, forms);
+  }
+}
+
+// A platform that takes the connection and never says a word holds the run
+// for the handshake's bound of 10 seconds, not for the 30 of connecting.
+TEST_F(Faults, ATlsHandshakeThatNeverCompletesEndsTheRun) {
+  testing_support::Listener silent;
+  std::string base = "https://127.0.0.1:" + std::to_string(silent.port()) + "/api/v1/";
+
+  ChildResult r = connect(base);
+
+  expectFatal(r, "Post \"https://127.0.0.1:" + std::to_string(silent.port()) + kChallengePath +
+                     "\": TLS handshake did not complete within 10 seconds");
+  EXPECT_TRUE(whm_->issued().empty());
 }
 
 }  // namespace

@@ -61,9 +61,9 @@ TEST(DisableCoreDumps, ACrashLeavesNoCoreImage) {
 TEST(DisableCoreDumps, AProgramStartedAfterwardsCannotDumpEither) {
   testing_support::Forked child = testing_support::RunForked([](const testing_support::Report& report) {
     DisableCoreDumps();
-    Result<std::string> limits =
+    Result<WipedString> limits =
         Output(Context::WithTimeout(std::chrono::seconds(60)), "/bin/sh", {"sh", "-c", "ulimit -c; ulimit -H -c"});
-    report(limits.ok() ? limits.value() : limits.error().message());
+    report(limits.ok() ? limits.value().str() : limits.error().message());
   });
   EXPECT_EQ(child.report, "0\n0\n");
 }

@@ -5,11 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/format.hpp"
+#include "testing/freed_blocks.hpp"
 
 namespace support::json {
 namespace {
+
+using testing_support::FreedBlockWatch;
 
 // A record of two fields whose names differ only in letter case, and a
 // third: enough to see which handler a member name reaches.
@@ -258,6 +265,63 @@ TEST(ReadWhole, RefusesAnyDepthBeyondTheCap) {
     Error err = ReadWhole(text, readAnything);
     ASSERT_NE(err.as<Fault>(), nullptr) << err.message();
     EXPECT_EQ(err.as<Fault>()->problem, Fault::Problem::kTooDeep);
+  }
+}
+
+// A token in a document, watched from operator delete while it is read. The
+// document spells every byte of it as an escape, so the input and the
+// parser's record of the raw bytes (which nobody wipes) never hold the
+// decoded text: what the watch finds came through the tree or the buffer the
+// parser decodes strings into.
+TEST(ReadWhole, NoBlockFreedAfterReadingHoldsADecodedString) {
+  static constexpr std::string_view kSecret = "json reader secret 3Fk9Qw2Lz7Xc5Vb1Nm8Hj4Gd6Sa0Pt";
+  std::string escaped;
+  for (char c : kSecret) escaped += Sprintf("\\u%04x", static_cast<unsigned char>(c));
+  std::string quoted = "\"" + escaped + "\"";
+  std::string list = "[" + quoted;
+  for (int i = 0; i < 20; ++i) list += "," + quoted;
+  list += "]";
+
+  auto readToken = [](const Node& root, WipedString& into) {
+    return root.readObject({{"token", [&into](const Node& v) { return v.readString(into); }}});
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<Error(const Node&)> read;
+    bool wiped;
+  };
+  const Case cases[] = {
+      {"a string read into wiped text", R"({"token":)" + quoted + "}",
+       [&readToken](const Node& root) {
+         WipedString token;
+         Error err = readToken(root, token);
+         EXPECT_EQ(token.view(), kSecret);
+         return err;
+       },
+       true},
+      {"a string not read", R"({"other":)" + quoted + R"(,"token":"short"})", readAnything, true},
+      {"strings in a growing array", R"({"list":)" + list + "}", readAnything, true},
+      {"member names in a growing object",
+       "{" + quoted + ":1," + quoted + ":[" + quoted + "]," + quoted + ":{" + quoted + ":2}}", readAnything, true},
+      // What the watch sees when a reader copies the text into plain memory.
+      {"a string read into a std::string", R"({"token":)" + quoted + "}",
+       [](const Node& root) {
+         std::string token;
+         return root.readObject({{"token", TextInto(token)}});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreedBlockWatch watch(kSecret);
+    Error err = ReadWhole(c.text, c.read);
+    EXPECT_TRUE(err.ok()) << err.message();
+    if (c.wiped) {
+      EXPECT_EQ(watch.unwiped(), 0);
+    } else {
+      EXPECT_GT(watch.unwiped(), 0);
+    }
   }
 }
 

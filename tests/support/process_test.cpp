@@ -18,7 +18,9 @@
 
 #include "support/process.hpp"
 #include "testing/cancel_when_ready.hpp"
+#include "support/format.hpp"
 #include "testing/forked.hpp"
+#include "testing/freed_blocks.hpp"
 #include "testing/hide_proc.hpp"
 #include "testing/no_core_dumps.hpp"
 #include "testing/paths.hpp"
@@ -28,6 +30,7 @@ namespace support {
 namespace {
 
 using testing_support::CancelWhenReady;
+using testing_support::FreedBlockWatch;
 using testing_support::NoCoreDumps;
 
 using testing_support::TempDir;
@@ -36,9 +39,11 @@ using testing_support::TempDir;
 // its text instead of stalling the suite.
 Context Bounded() { return Context::WithTimeout(std::chrono::seconds(60)); }
 
-std::string Text(const Result<std::string>& got) { return got.ok() ? "ok: " + got.value() : got.error().message(); }
+std::string Text(const Result<WipedString>& got) {
+  return got.ok() ? "ok: " + got.value().str() : got.error().message();
+}
 
-Result<std::string> Shell(const Context& ctx, const std::string& script, std::vector<std::string> extra = {}) {
+Result<WipedString> Shell(const Context& ctx, const std::string& script, std::vector<std::string> extra = {}) {
   std::vector<std::string> args = {"sh", "-c", script, "sh"};
   args.insert(args.end(), extra.begin(), extra.end());
   return Output(ctx, "/bin/sh", args);
@@ -67,7 +72,7 @@ TEST(Output, PassesArgumentsUnchangedWithArgumentZero) {
     // The shell shows its own argument list as the kernel holds it.
     std::vector<std::string> args = c.args;
     args.insert(args.begin() + 1, {"-c", "cat /proc/$$/cmdline"});
-    Result<std::string> got = Output(Bounded(), "/bin/sh", args);
+    Result<WipedString> got = Output(Bounded(), "/bin/sh", args);
     std::string want;
     for (const std::string& arg : args) want += arg + '\0';
     EXPECT_EQ(Text(got), "ok: " + want) << c.name;
@@ -80,7 +85,7 @@ TEST(Output, InheritsEnvAndCwdAndReadsDevNull) {
   std::filesystem::path old = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());
   // cat would wait for ever on an inherited terminal or pipe.
-  Result<std::string> got = Shell(Bounded(), "printf '%s|' \"$TAVRELL_PROCESS_PROBE\" \"$(pwd)\"; readlink /proc/self/fd/0; cat");
+  Result<WipedString> got = Shell(Bounded(), "printf '%s|' \"$TAVRELL_PROCESS_PROBE\" \"$(pwd)\"; readlink /proc/self/fd/0; cat");
   std::filesystem::current_path(old);
   unsetenv("TAVRELL_PROCESS_PROBE");
   EXPECT_EQ(Text(got), "ok: probe value|" + std::filesystem::canonical(tmp.path()).string() + "|/dev/null\n");
@@ -143,23 +148,42 @@ TEST(Output, StartsInItsOwnProcessGroupOnRequest) {
     SCOPED_TRACE(c.name);
     // The shell's process id and process group (fields 1 and 5).
     std::vector<std::string> args = {"sh", "-c", "cut -d' ' -f1,5 /proc/$$/stat"};
-    Result<std::string> got = Output(Bounded(), "/bin/sh", args, RunOptions{.ownProcessGroup = c.ownProcessGroup});
+    Result<WipedString> got = Output(Bounded(), "/bin/sh", args, RunOptions{.ownProcessGroup = c.ownProcessGroup});
     ASSERT_TRUE(got.ok()) << got.error().message();
-    std::istringstream fields(got.value());
+    std::istringstream fields(got.value().str());
     pid_t pid = 0, group = 0;
-    ASSERT_TRUE(fields >> pid >> group) << got.value();
+    ASSERT_TRUE(fields >> pid >> group) << got.value().str();
     EXPECT_EQ(group, c.ownProcessGroup ? pid : getpgrp());
   }
 }
 
 TEST(Output, DrainsBothPipesTogether) {
   // Both streams far beyond a pipe's buffer, written at the same time.
-  Result<std::string> got = Shell(Bounded(),
+  Result<WipedString> got = Shell(Bounded(),
                                   "(head -c 8000000 /dev/zero | tr '\\0' e >&2) &"
                                   " head -c 8000000 /dev/zero | tr '\\0' o; wait");
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got.value().size(), 8000000u);
-  EXPECT_EQ(got.value().find_first_not_of('o'), std::string::npos);
+  EXPECT_EQ(got.value().view().find_first_not_of('o'), std::string::npos);
+}
+
+// The output may hold a token: no buffer it grows through is left unwiped
+// when released (watched from operator delete). The script spells the text
+// in escapes, so that only the output holds it.
+TEST(Output, NoBufferTheOutputGrewThroughIsLeftUnwiped) {
+  static constexpr std::string_view kSecret = "process output secret 8Jd3Kx6Wq1Zm9Lc4Vb7Np2Hs5Ft0";
+  std::string escaped;
+  for (char c : kSecret) escaped += Sprintf("\\%03o", static_cast<unsigned char>(c));
+  const int lines = 4000;
+  std::string script = "s=$(printf '" + escaped + "'); i=0; while [ $i -lt " + std::to_string(lines) +
+                       " ]; do echo \"$s\"; i=$((i+1)); done";
+  FreedBlockWatch watch(kSecret);
+  {
+    Result<WipedString> got = Shell(Bounded(), script);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got.value().size(), lines * (kSecret.size() + 1));
+  }
+  EXPECT_EQ(watch.unwiped(), 0);
 }
 
 TEST(Output, ReportsHowTheChildEnded) {
@@ -178,7 +202,7 @@ TEST(Output, ReportsHowTheChildEnded) {
       {"termination signal", "kill -TERM $$", "signal: terminated"},
   };
   for (const Case& c : cases) {
-    Result<std::string> got = Shell(Bounded(), c.script);
+    Result<WipedString> got = Shell(Bounded(), c.script);
     EXPECT_EQ(Text(got), c.want) << c.name;
     if (!got.ok()) {
       EXPECT_NE(got.error().find<ExitError>(), nullptr) << c.name;
@@ -207,7 +231,7 @@ TEST(Output, ReportsStartFailuresWithThePath) {
       {"a directory", tmp.path(), "permission denied"},
   };
   for (const Case& c : cases) {
-    Result<std::string> got = Output(Bounded(), c.path, {"whmapi1"});
+    Result<WipedString> got = Output(Bounded(), c.path, {"whmapi1"});
     EXPECT_EQ(Text(got), "fork/exec " + c.path + ": " + c.want) << c.name;
   }
 }
@@ -228,7 +252,7 @@ TEST(Output, EndedContextStartsNothing) {
   };
   std::string marker = tmp.file("started");
   for (const Case& c : cases) {
-    Result<std::string> got = Shell(c.ctx, "touch \"$1\"", {marker});
+    Result<WipedString> got = Shell(c.ctx, "touch \"$1\"", {marker});
     EXPECT_EQ(Text(got), c.want) << c.name;
     EXPECT_FALSE(std::filesystem::exists(marker)) << c.name;
   }
@@ -251,7 +275,7 @@ TEST(Output, ContextEndingWhileRunningKillsTheChild) {
     std::string pid_file = tmp.file(std::string(c.name) + ".pid");
     Context ctx = Context::WithCancel();
     std::thread canceller = CancelWhenReady(ctx, fifo);
-    Result<std::string> got = Shell(ctx, c.script, {fifo, pid_file});
+    Result<WipedString> got = Shell(ctx, c.script, {fifo, pid_file});
     canceller.join();
     EXPECT_EQ(Text(got), "signal: killed") << c.name;
     std::ifstream pid_in(pid_file);
@@ -265,7 +289,7 @@ TEST(Output, ContextEndingWhileRunningKillsTheChild) {
 }
 
 TEST(Output, DeadlineWhileRunningKillsTheChild) {
-  Result<std::string> got = Shell(Context::WithTimeout(std::chrono::milliseconds(200)), "exec sleep 1000");
+  Result<WipedString> got = Shell(Context::WithTimeout(std::chrono::milliseconds(200)), "exec sleep 1000");
   // Which of the two depends only on whether the deadline fell before the
   // start on a slow machine; either way the run does not wait for the child.
   EXPECT_TRUE(Text(got) == "signal: killed" || Text(got) == "context deadline exceeded") << Text(got);

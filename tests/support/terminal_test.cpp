@@ -41,9 +41,9 @@ struct termios loudAndRaw(const Pty& pty) {
 PtyChild startRead(Pty& pty, Pipe& result, const std::function<void()>& before = [] {}, size_t limit = 4096) {
   PtyChild child = pty.run([&] {
     before();
-    std::string line;
+    WipedString line;
     Error err = ReadLineNoEcho(0, line, limit);
-    std::string report = err.ok() ? "line:" + line : "error:" + err.message();
+    std::string report = err.ok() ? "line:" + line.str() : "error:" + err.message();
     return write(result.writeEnd(), report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
   });
   result.closeWrite();
@@ -151,7 +151,7 @@ TEST(ReadLineNoEcho, TooLongLineIsReadToItsEndAndRefused) {
 TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
   Pipe pipe;
   ASSERT_EQ(write(pipe.writeEnd(), "abc\n", 4), 4);
-  std::string line;
+  WipedString line;
   Error err = ReadLineNoEcho(pipe.readEnd(), line, 4096);
   EXPECT_EQ(err.message(), "inappropriate ioctl for device");
   EXPECT_EQ(pipe.drain(), "abc\n");

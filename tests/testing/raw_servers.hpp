@@ -31,6 +31,28 @@ class Listener {
   int port_ = 0;
 };
 
+// A listener on 127.0.0.1 whose backlog is full from the start: the kernel
+// drops every new connection's first packet, so connecting there never
+// completes, as with a host that drops everything.
+class FullListener {
+ public:
+  FullListener();
+  ~FullListener();
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int filler_ = -1;  // the one connection its backlog holds
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on just now.
+int FreePort();
+// True when something takes connections on 127.0.0.1:`port`.
+bool TakesConnections(int port);
+
 // Reads one HTTP request: the head, then as much body as its Content-Length
 // states. Stores the head (without the blank line) in *head. False when the
 // peer closed or `stop` came first.

@@ -1,7 +1,5 @@
 #include "cpanel/cli/cli.hpp"
 
-#include <string.h>
-
 #include <utility>
 
 #include "cpanel/cli/envelope.hpp"
@@ -10,20 +8,6 @@
 
 namespace cli {
 namespace {
-
-// The tool's output may hold a fresh token; it is cleared before the memory
-// goes back.
-class WipedText {
- public:
-  explicit WipedText(std::string text) : text_(std::move(text)) {}
-  WipedText(const WipedText&) = delete;
-  WipedText& operator=(const WipedText&) = delete;
-  ~WipedText() { explicit_bzero(text_.data(), text_.size()); }
-  const std::string& get() const { return text_; }
-
- private:
-  std::string text_;
-};
 
 // Runs `whmapi1 --output jsonpretty <args...>` and decodes its envelope. A
 // failure to run gets `step` in front and stays the cause; a decoding error
@@ -37,12 +21,12 @@ support::Result<Envelope<D>> call(const support::Context& ctx, const std::string
   if (!path.ok()) return support::Error::Wrap(step, path.error());
 
   args.insert(args.begin(), {kTool, "--output", "jsonpretty"});
-  support::Result<std::string> run = support::Output(ctx, path.value(), args, options);
-  if (!run.ok()) return support::Error::Wrap(step, run.error());
+  // The output may hold a fresh token: it stays in wiped memory.
+  support::Result<support::WipedString> out = support::Output(ctx, path.value(), args, options);
+  if (!out.ok()) return support::Error::Wrap(step, out.error());
 
-  WipedText out(std::move(run).value());
   Envelope<D> envelope;
-  if (support::Error err = unmarshal(out.get(), envelope); !err.ok()) return err;
+  if (support::Error err = unmarshal(out.value().view(), envelope); !err.ok()) return err;
   if (envelope.Metadata.Result == 0) return support::Error::New(step + envelope.ErrorMessage());
   return envelope;
 }

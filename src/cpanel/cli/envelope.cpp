@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/json_reader.hpp"
+#include "support/wiped_string.hpp"
 
 namespace cli {
 namespace {
@@ -24,7 +25,7 @@ const char* envelopeName<AnyData>() { return "revocation envelope"; }
 // value.
 support::Error readResult(const Node& node, int8_t& into) {
   if (node.isNull()) return support::Error();
-  const support::json::Value& value = node.value();
+  const support::json::WipedValue& value = node.value();
   bool fits = false;
   if (value.is_number_unsigned()) {
     fits = value.get<uint64_t>() <= 127;
@@ -48,13 +49,14 @@ support::Error readData(const Node& node, HostnameData& into) {
   return node.readObject({{"hostname", TextInto(into.Hostname)}});
 }
 
-// Secret text has no JSON form; the token is read as a plain string.
+// Secret text has no JSON form; the token is read as a string, straight into
+// wiped memory.
 support::Error readData(const Node& node, ApiToken& into) {
   return node.readObject({
       {"token",
        [&into](const Node& token) {
          if (token.isNull()) return support::Error();
-         std::string text;
+         support::WipedString text;
          if (support::Error err = token.readString(text); !err.ok()) return err;
          into.Token = secret::String(std::move(text));
          return support::Error();
@@ -68,7 +70,7 @@ support::Error readData(const Node&, AnyData&) { return support::Error(); }
 }  // namespace
 
 template <typename D>
-support::Error unmarshal(const std::string& out, Envelope<D>& v) {
+support::Error unmarshal(std::string_view out, Envelope<D>& v) {
   support::Error fault = support::json::ReadWhole(out, [&v](const Node& root) {
     return root.readObject({
         {"metadata", [&v](const Node& metadata) { return readOutcome(metadata, v.Metadata); }},
@@ -80,8 +82,8 @@ support::Error unmarshal(const std::string& out, Envelope<D>& v) {
   return support::Error::Wrap("failed to decode JSON output to \"" + std::string(envelopeName<D>()) + "\": ", fault);
 }
 
-template support::Error unmarshal(const std::string&, Envelope<HostnameData>&);
-template support::Error unmarshal(const std::string&, Envelope<ApiToken>&);
-template support::Error unmarshal(const std::string&, Envelope<AnyData>&);
+template support::Error unmarshal(std::string_view, Envelope<HostnameData>&);
+template support::Error unmarshal(std::string_view, Envelope<ApiToken>&);
+template support::Error unmarshal(std::string_view, Envelope<AnyData>&);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
@@ -48,10 +49,10 @@ struct Envelope {
 // "revocation envelope") and the fault as the JSON reader words it, which
 // never quotes the input.
 template <typename D>
-support::Error unmarshal(const std::string& out, Envelope<D>& v);
+support::Error unmarshal(std::string_view out, Envelope<D>& v);
 
-extern template support::Error unmarshal(const std::string&, Envelope<HostnameData>&);
-extern template support::Error unmarshal(const std::string&, Envelope<ApiToken>&);
-extern template support::Error unmarshal(const std::string&, Envelope<AnyData>&);
+extern template support::Error unmarshal(std::string_view, Envelope<HostnameData>&);
+extern template support::Error unmarshal(std::string_view, Envelope<ApiToken>&);
+extern template support::Error unmarshal(std::string_view, Envelope<AnyData>&);
 
 }  // namespace cli

@@ -8,16 +8,10 @@
 
 namespace apiclient {
 
-namespace {
-
-constexpr auto kTimeLimit = std::chrono::seconds(60);
-
-}  // namespace
-
 std::string DefaultBaseUrl() { return std::string("https://") + TAVRELL_DEFAULT_API_HOST + "/api/v1/"; }
 
 Client::Client(const secret::String& apiKey)
-    : httpClient(std::make_unique<Transport>(kTimeLimit)),
+    : httpClient(std::make_unique<Transport>()),
       headers{
           {"Accept", {"application/json"}},
           {"Content-Type", {"application/json"}},
@@ -26,11 +20,10 @@ Client::Client(const secret::String& apiKey)
       logger(&nullLogger) {
   support::Result<support::Url> base = support::Url::parse(DefaultBaseUrl());
   if (base.ok()) baseURL = base.value();
+  secrets.add(apiKey);
 }
 
 Client::~Client() = default;
-
-long Client::connectionsOpened() const { return httpClient->connectionsOpened(); }
 
 std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<ClientOption> opts) {
   std::unique_ptr<Client> client(new Client(apiKey));
@@ -47,7 +40,7 @@ ClientOption WithBaseUrl(std::string baseUrl) {
     std::string text = baseUrl.back() == '/' ? baseUrl : baseUrl + "/";
     support::Result<support::Url> parsed = support::Url::parse(text);
     if (!parsed.ok()) {
-      c.logger->Errorf("failed to parse base API url: %s", parsed.error().message().c_str());
+      c.logger->Errorf("failed to parse base API url: %s", c.secrets.apply(parsed.error().message()).c_str());
       return;
     }
     c.baseURL = parsed.value();
@@ -56,10 +49,6 @@ ClientOption WithBaseUrl(std::string baseUrl) {
 
 ClientOption WithLogger(Logger& logger) {
   return [&logger](Client& c) { c.logger = &logger; };
-}
-
-ClientOption WithTimeLimit(std::chrono::steady_clock::duration limit) {
-  return [limit](Client& c) { c.httpClient->setTimeLimit(limit); };
 }
 
 }  // namespace apiclient

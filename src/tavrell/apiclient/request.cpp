@@ -22,29 +22,6 @@ std::string canonicalHeaderName(const std::string& name) {
   return out;
 }
 
-void replaceAll(std::string& text, const std::string& from, std::string_view to) {
-  if (from.empty()) return;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
-
-// A transport failure shows the URL in its display form; this keeps a
-// "code" value out of the cause as well, should the cause quote it.
-support::Error redactCause(const support::Url& url, support::Error cause) {
-  std::string text = cause.message();
-  std::string redacted = text;
-  support::Query query = support::parseQuery(url.rawQuery);
-  if (auto it = query.find("code"); it != query.end()) {
-    for (const std::string& value : it->second) {
-      replaceAll(redacted, value, secret::kRedacted);
-      replaceAll(redacted, support::queryEscape(value), secret::kRedacted);
-    }
-  }
-  if (redacted == text) return cause;
-  return support::Error::WithCause(redacted, cause);
-}
-
 }  // namespace
 
 std::optional<std::string> encodeRequestBody(const Json* body) {
@@ -60,13 +37,18 @@ std::string renderBodyForLog(const Json* body) {
 }
 
 support::Error decode(const Response& res, const JsonReader& v) {
+  std::string context = "decode " + res.Method + " " + res.DisplayURL + " response: ";
+  if (res.BodyCut) {
+    return support::Error::New(context + "its JSON value is longer than " + std::to_string(kMaxKeptBody >> 20) +
+                               " MiB");
+  }
   support::Error err = support::json::ReadFirst(res.Body, v);
   if (err.ok()) return err;
-  return support::Error::Wrap("decode " + res.Method + " " + res.DisplayURL + " response: ", err);
+  return support::Error::Wrap(context, err);
 }
 
 support::Error httpErrorFromResponse(const Response& res, const std::string& method, const std::string& path) {
-  return MakeHTTPError(res.Body, res.StatusCode, method, path);
+  return MakeHTTPError(res.Body, res.StatusCode, method, path, res.BodyCut);
 }
 
 std::string methodTitle(const std::string& method) {
@@ -87,34 +69,35 @@ std::string Client::endpoint(const std::string& path) const {
 }
 
 support::Error Client::post(const support::Context& ctx, const std::string& path, const Json* body,
-                            const JsonReader* res) {
-  support::Result<Response> response = request(ctx, "POST", path, body);
-  if (!response.ok()) return response.error();
+                            const JsonReader* res, const Redactor& shown) {
+  BodyUse successBody = res != nullptr ? BodyUse::kFirstJsonValue : BodyUse::kNone;
+  support::Result<Response> response = request(ctx, "POST", path, body, successBody, shown);
+  if (!response.ok()) return shown.apply(response.error());
   if (res == nullptr) return {};
-  return decode(response.value(), *res);
+  return shown.apply(decode(response.value(), *res));
 }
 
 support::Result<Response> Client::request(const support::Context& ctx, const std::string& method,
-                                          const std::string& path, const Json* body) {
+                                          const std::string& path, const Json* body, BodyUse successBody,
+                                          const Redactor& shown) {
   support::Result<support::Url> url = support::Url::parse(path);
   std::string display = url.ok() ? url.value().display() : "(unparsable URL)";
-  logger->Debugf("Sending %s request to %s with %s", method.c_str(), display.c_str(), renderBodyForLog(body).c_str());
+  std::string line = "Sending " + method + " request to " + display + " with " + renderBodyForLog(body);
+  logger->Debugf("%s", shown.apply(line).c_str());
 
   HttpRequest req;
   req.body = encodeRequestBody(body);
   if (!url.ok()) return url.error();
   req.method = method;
   req.url = url.value();
+  req.successBody = successBody;
   for (const auto& [name, values] : headers) {
     for (const std::string& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
   }
 
   support::Result<HttpResponse> sent = httpClient->RoundTrip(ctx, req);
-  if (!sent.ok()) {
-    return support::Error::Wrap(methodTitle(method) + " " + support::Quote(display) + ": ",
-                                redactCause(req.url, sent.error()));
-  }
-  Response response{sent.value().status, std::move(sent.value().body), method, display};
+  if (!sent.ok()) return support::Error::Wrap(methodTitle(method) + " " + support::Quote(display) + ": ", sent.error());
+  Response response{sent.value().status, std::move(sent.value().body), method, display, sent.value().bodyCut};
   if (response.StatusCode >= 200 && response.StatusCode <= 299) return response;
   return httpErrorFromResponse(response, method, display);
 }

@@ -7,6 +7,7 @@
 
 #include "support/error.hpp"
 #include "tavrell/apiclient/json.hpp"
+#include "tavrell/apiclient/response_body.hpp"
 
 namespace apiclient {
 
@@ -14,9 +15,10 @@ namespace apiclient {
 // messages.
 struct Response {
   int StatusCode = 0;
-  std::string Body;        // the whole body, gzip undone
+  std::string Body;        // what was read of the body (response_body.hpp), gzip undone
   std::string Method;      // of the request that was sent first
   std::string DisplayURL;  // that request's URL with "code" values redacted
+  bool BodyCut = false;    // the body went on past kMaxKeptBody; the rest was not read
 };
 
 // The JSON text of `body`, or none for no body.
@@ -30,7 +32,8 @@ std::string renderBodyForLog(const Json* body);
 // looked at); failures read "decode POST <display URL> response: <cause>".
 support::Error decode(const Response& res, const JsonReader& v);
 
-// The HTTPError for a refused request: body, status, method, display URL.
+// The HTTPError for a refused request: body, status, method, display URL,
+// and whether the body was cut.
 support::Error httpErrorFromResponse(const Response& res, const std::string& method, const std::string& path);
 
 // "POST" -> "Post": the method as transport failures name it.

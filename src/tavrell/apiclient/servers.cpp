@@ -2,6 +2,7 @@
 
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
+#include "tavrell/apiclient/redaction.hpp"
 
 namespace apiclient {
 namespace {
@@ -45,7 +46,12 @@ support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const support::json::Node&
   });
   if (!err.ok()) return err;
   support::Result<support::Url> url = support::Url::parse(callback);
-  if (!url.ok()) return support::Error::Wrap("parse callback url " + callback + ": ", url.error());
+  if (!url.ok()) {
+    // The callback text is the platform's, and may hold the challenge.
+    Redactor shown;
+    shown.add(secret::String(challenge));
+    return support::Error::Wrap("parse callback url " + shown.apply(callback) + ": ", shown.apply(url.error()));
+  }
   CallbackURL = url.value();
   Challenge = secret::String(std::move(challenge));
   Scope = std::move(scope);
@@ -61,7 +67,7 @@ support::Result<ApiKeyAcquisitionClaims> Client::RequestApiKeyAcquisitionClaims(
   Json body = toJson(r);
   ApiResponse<ApiKeyAcquisitionClaims> answer;
   JsonReader reader = answer.reader();
-  if (support::Error err = post(ctx, endpoint(path), &body, &reader); !err.ok()) return err;
+  if (support::Error err = post(ctx, endpoint(path), &body, &reader, secrets); !err.ok()) return err;
   return std::move(answer.Data);
 }
 
@@ -79,7 +85,14 @@ support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcqui
       {"api_key_id", apiKeyName},
       {"scope", scope},
   });
-  return post(ctx, callback.text(), &body, nullptr);
+  // A platform that echoes the request would show these back.
+  Redactor shown = secrets;
+  shown.add(r.Challenge);
+  shown.add(apiKey);
+  if (size_t colon = apiKey.Reveal().find(':'); colon != std::string::npos) {
+    shown.add(secret::String(apiKey.Reveal().substr(colon + 1)));  // the password part: the WHM token
+  }
+  return post(ctx, callback.text(), &body, nullptr, shown);
 }
 
 }  // namespace apiclient

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/pem_blocks.hpp"
+#include "tavrell/apiclient/transport.hpp"
 #include "testing/certs.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
@@ -87,9 +87,9 @@ class PemBundleTest : public ::testing::Test {
   // an answer from `server`.
   static bool transportTrusts(const HttpsServer& server, const std::string& path) {
     testing_support::ScopedEnv file("SSL_CERT_FILE", path.c_str());
-    auto client = NewClient(secret::String("tvr-key"), {});
-    Json body{{"n", 1}};
-    return client->post(support::Context::Background(), server.url("/x"), &body, nullptr).ok();
+    Transport transport;
+    HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, std::string("{}")};
+    return transport.RoundTrip(support::Context::Background(), request).ok();
   }
 
   TempDir dir_;

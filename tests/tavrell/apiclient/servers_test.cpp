@@ -9,6 +9,7 @@
 #include "support/json_scanner.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "tavrell/apiclient/json.hpp"
 #include "testing/https_server.hpp"
 #include "testing/recording_logger.hpp"
 
@@ -98,8 +99,13 @@ TEST_F(ServersTest, ReadsTheClaimsFromTheAnswer) {
       {"a null answer", "null", "", "", std::nullopt, ""},
       {"null members", R"({"data":{"callback_url":null,"challenge":null,"scope":null}})", "", "", std::nullopt, ""},
       {"a relative callback", R"({"data":{"callback_url":"/cb"}})", "/cb", "", std::nullopt, ""},
-      {"an unparsable callback", R"({"data":{"callback_url":"https://cb.example:port/","challenge":"c"}})", "", "",
+      {"an unparsable callback", R"({"data":{"callback_url":"https://cb.example:port/","challenge":"s3cret-challenge"}})", "", "",
        std::nullopt, "response: parse callback url https://cb.example:port/: "},
+      {"an unparsable callback that holds the challenge",
+       R"({"data":{"callback_url":"https://cb.example:port/s3cret-challenge","challenge":"s3cret-challenge"}})", "", "",
+       std::nullopt,
+       "response: parse callback url https://cb.example:port/*** REDACTED ***: "
+       "parse \"https://cb.example:port/*** REDACTED ***\": "},
       {"a challenge of the wrong kind", R"({"data":{"challenge":5}})", "", "", std::nullopt, "response: "},
       {"a scope of the wrong kind", R"({"data":{"scope":"all"}})", "", "", std::nullopt, "response: "},
       {"data of the wrong kind", R"({"data":"x"})", "", "", std::nullopt, "response: "},
@@ -125,7 +131,7 @@ TEST_F(ServersTest, ReadsTheClaimsFromTheAnswer) {
     HttpsServer server([&](const httplib::Request&, httplib::Response& res) {
       res.set_content(c.answer, "application/json");
     });
-    auto client = NewClient(secret::String("k"), {WithBaseUrl(server.url("/api/v1/"))});
+    auto client = NewClient(secret::String("test-api-key-1"), {WithBaseUrl(server.url("/api/v1/"))});
 
     auto claims = client->RequestApiKeyAcquisitionClaims(support::Context::Background(), cpanelRequest(), "");
 
@@ -237,18 +243,66 @@ TEST_F(ServersTest, DeliversOverTheChallengesConnection) {
       res.set_content(R"({"data":{"callback_url":"/cb","challenge":"c","scope":["x"]}})", "application/json");
     }
   });
-  auto client = NewClient(secret::String("k"), {WithBaseUrl(server.url("/api/v1/"))});
+  auto client = NewClient(secret::String("test-api-key-1"), {WithBaseUrl(server.url("/api/v1/"))});
 
   auto claims = client->RequestApiKeyAcquisitionClaims(support::Context::Background(), cpanelRequest(), "");
   ASSERT_TRUE(claims.ok()) << claims.error().message();
   ApiKeyAcquisitionClaims onServer = claims.value();
   onServer.CallbackURL = support::Url::parse(server.url("/cb", "127.0.0.1")).value();
-  support::Error err = client->SendApiKey(support::Context::Background(), onServer, secret::String("root:t"), "Tavrell");
+  support::Error err = client->SendApiKey(support::Context::Background(), onServer, secret::String("root:test-token-1"), "Tavrell");
 
   ASSERT_TRUE(err.ok()) << err.message();
   ASSERT_EQ(server.requests().size(), 2u);
   EXPECT_EQ(server.connections(), 1u);
-  EXPECT_EQ(client->connectionsOpened(), 1);
+}
+
+// A platform that echoes what it was sent, raw and JSON-escaped: the API
+// key from the header, the challenge from the query, the delivered key and
+// the token alone from the body; and a callback address that holds the key.
+TEST_F(ServersTest, KeepsEverySecretItWasSentOutOfWhatItShows) {
+  const std::string apiKey = "tvr-Key/+<&>=1";
+  const std::string challenge = "ch/+ <&>\"=2";
+  const std::string token = "tok/+<&>3";
+  auto echo = [](const httplib::Request& req, httplib::Response& res) {
+    std::vector<std::string> heard = {req.get_header_value("Authorization"), req.target, req.body,
+                                      req.get_param_value("code")};
+    if (nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false); body.contains("api_key")) {
+      std::string key = body["api_key"];
+      heard.insert(heard.end(), {key, key.substr(key.find(':') + 1)});
+    }
+    std::string text = "heard";
+    for (const std::string& h : heard) text += " [" + h + "] " + nlohmann::json(h).dump();
+    res.status = req.path == "/api/v1/si/servers/challenge" ? 400 : 403;
+    res.set_content(text, "text/plain");
+  };
+  HttpsServer server(echo);
+  RecordingLogger logger;
+  auto client = NewClient(secret::String(apiKey), {WithBaseUrl(server.url("/api/v1/")), WithLogger(logger)});
+  ApiKeyAcquisitionClaims claims = claimsFor(server.url("/cb?k=" + support::queryEscape(apiKey)));
+  claims.Challenge = secret::String(challenge);
+
+  support::Error refused =
+      client->RequestApiKeyAcquisitionClaims(support::Context::Background(), cpanelRequest(), "").error();
+  support::Error failed =
+      client->SendApiKey(support::Context::Background(), claims, secret::String("root:" + token), "Tavrell");
+
+  ASSERT_EQ(server.requests().size(), 2u);
+  std::vector<std::string> shown = logger.lines;
+  for (const support::Error& err : {refused, failed}) {
+    const HTTPError* httpErr = err.as<HTTPError>();
+    ASSERT_NE(httpErr, nullptr) << err.message();
+    EXPECT_EQ(httpErr->Message.rfind("heard [Bearer *** REDACTED ***] \"Bearer *** REDACTED ***\"", 0), 0u)
+        << httpErr->Message;
+    shown.insert(shown.end(), {err.message(), httpErr->Message, httpErr->Path});
+  }
+  for (const std::string& secret : {apiKey, challenge, token, "root:" + token}) {
+    std::string json = nlohmann::json(secret).dump();
+    std::string ours = writeJson(Json(secret));
+    for (const std::string& form : {secret, support::queryEscape(secret), json.substr(1, json.size() - 2),
+                                    ours.substr(1, ours.size() - 2)}) {
+      for (const std::string& text : shown) EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text;
+    }
+  }
 }
 
 }  // namespace

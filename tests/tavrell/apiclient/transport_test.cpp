@@ -1,20 +1,24 @@
 // The transport under the client, against real servers on 127.0.0.1:
-// redirects, certificates, proxies, limits, and never sending twice.
+// redirects, certificates, proxies, limits of time and of what is read, and
+// never sending twice.
 #include "tavrell/apiclient/transport.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "support/format.hpp"
-#include "tavrell/apiclient/api.hpp"
-#include "tavrell/apiclient/errors.hpp"
+#include "testing/broken_server.hpp"
 #include "testing/certs.hpp"
 #include "testing/https_server.hpp"
+#include "testing/nghttpd.hpp"
 #include "testing/paths.hpp"
 #include "testing/raw_servers.hpp"
 #include "testing/temp_dir.hpp"
@@ -22,31 +26,60 @@
 namespace apiclient {
 namespace {
 
-using testing_support::HttpsServer;
+using ::testing::AllOf;
+using ::testing::AnyOf;
+using ::testing::EndsWith;
+using ::testing::StartsWith;
 using testing_support::AnswerOnceServer;
+using testing_support::BrokenServer;
 using testing_support::ConnectProxy;
+using testing_support::HttpsServer;
 using testing_support::Listener;
 using testing_support::RecordedRequest;
+
+// A POST of {"n":1} to `url` with the client's headers. By default the body
+// of a 2xx answer is not read.
+HttpRequest postTo(const std::string& url, BodyUse successBody = BodyUse::kNone) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = support::Url::parse(url).value();
+  request.headers = {{"Accept", "application/json"},
+                     {"Authorization", "Bearer tvr-key"},
+                     {"Content-Type", "application/json"}};
+  request.body = R"({"n":1})";
+  request.successBody = successBody;
+  return request;
+}
 
 class TransportTest : public ::testing::Test {
  protected:
   void SetUp() override { testing_support::UseTestAuthority(); }
 
-  // POSTs {"n":1} to `url` with a client of its own; the answer is not
-  // decoded. The client goes before the servers do, so that no kept-alive
-  // connection holds their stop.
-  support::Error send(const std::string& url, std::vector<ClientOption> opts = {},
-                      const support::Context& ctx = support::Context::Background()) {
-    auto client = NewClient(secret::String("tvr-key"), std::move(opts));
-    Json body{{"n", 1}};
-    support::Error err = client->post(ctx, url, &body, nullptr);
-    connectionsOpened_ = client->connectionsOpened();
-    return err;
+  // Sends postTo(url) with a transport of its own, which goes before the
+  // servers do, so that no kept-alive connection holds their stop.
+  support::Result<HttpResponse> send(const std::string& url, TransportLimits limits = {},
+                                     const support::Context& ctx = support::Context::Background(),
+                                     BodyUse successBody = BodyUse::kNone) {
+    Transport transport(limits);
+    return transport.RoundTrip(ctx, postTo(url, successBody));
   }
-  long connectionsOpened_ = 0;
 };
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+// A body of `prefix` and then `filler` without end, as long as the reader
+// reads (and 64 MB at most, so a reader that never stops still ends).
+void endlessBody(httplib::Response& res, std::string prefix, char filler) {
+  auto sent = std::make_shared<size_t>(0);
+  auto chunk = std::make_shared<std::string>(64 * 1024, filler);
+  res.set_chunked_content_provider("application/json", [prefix, sent, chunk](size_t, httplib::DataSink& sink) {
+    if (*sent == 0 && !prefix.empty() && !sink.write(prefix.data(), prefix.size())) return false;
+    if (*sent >= (size_t{64} << 20)) {
+      sink.done();
+      return true;
+    }
+    *sent += chunk->size();
+    return sink.write(chunk->data(), chunk->size());
+  });
+}
 
 TEST_F(TransportTest, FollowsRedirectsByStatus) {
   struct Case {
@@ -85,11 +118,9 @@ TEST_F(TransportTest, StopsAtTheTenthRedirect) {
     res.status = 307;
     res.set_header("Location", "/again");
   });
-  std::string url = server.url("/first");
+  auto response = send(server.url("/first"));
 
-  support::Error err = send(url);
-
-  EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": stopped after 10 redirects");
+  EXPECT_EQ(response.error().message(), "stopped after 10 redirects");
   EXPECT_EQ(server.requests().size(), 10u);
 }
 
@@ -186,9 +217,8 @@ TEST_F(TransportTest, RefusesPlainHttpToHostsThatAreNotLoopback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     size_t before = server.requests().size();
-    support::Error err = send(c.url);
-    EXPECT_EQ(err.message(), "Post " + support::Quote(c.url) + ": refusing plain http to a host that is not loopback; use https");
-    EXPECT_EQ(connectionsOpened_, static_cast<long>(c.serverRequests));
+    auto response = send(c.url);
+    EXPECT_EQ(response.error().message(), "refusing plain http to a host that is not loopback; use https");
     EXPECT_EQ(server.requests().size() - before, c.serverRequests);
   }
 }
@@ -208,16 +238,10 @@ TEST_F(TransportTest, UndoesGzip) {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(zipped, "application/octet-stream");
     });
-    auto client = NewClient(secret::String("k"), {WithBaseUrl(server.url("/"))});
-    auto claims = client->RequestApiKeyAcquisitionClaims(support::Context::Background(), {}, "");
-    if (status == 200) {
-      ASSERT_TRUE(claims.ok()) << claims.error().message();
-      EXPECT_EQ(claims.value().Challenge.Reveal(), "zipped");
-    } else {
-      const HTTPError* err = claims.error().as<HTTPError>();
-      ASSERT_NE(err, nullptr);
-      EXPECT_EQ(err->Message, json);
-    }
+    auto response = send(server.url("/x"), {}, support::Context::Background(), BodyUse::kFirstJsonValue);
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response.value().status, status);
+    EXPECT_EQ(response.value().body, json);
     EXPECT_EQ(server.requests().at(0).header("Accept-Encoding"), "gzip");
   }
 }
@@ -248,12 +272,9 @@ TEST_F(TransportTest, VerifiesTheServerCertificate) {
     HttpsServer server(nullptr, {.cert = c.cert});
     std::string url = server.url("/x");
 
-    support::Error err = send(url);
+    auto response = send(url);
 
-    EXPECT_EQ(err.ok(), c.ok) << err.message();
-    if (!c.ok) {
-      EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": ")) << err.message();
-    }
+    EXPECT_EQ(response.ok(), c.ok) << response.error().message();
     EXPECT_EQ(server.requests().size(), c.ok ? 1u : 0u);
   }
 }
@@ -265,15 +286,14 @@ TEST_F(TransportTest, ReadsTheBundleOnce) {
   std::string bundle = dir.write("bundle.pem", testing_support::CertPem("ca"));
   setenv("SSL_CERT_FILE", bundle.c_str(), 1);
   HttpsServer first, second;
-  auto client = NewClient(secret::String("tvr-key"), {});
-  Json body{{"n", 1}};
-  ASSERT_TRUE(client->post(support::Context::Background(), first.url("/x"), &body, nullptr).ok());
+  Transport transport;
+  ASSERT_TRUE(transport.RoundTrip(support::Context::Background(), postTo(first.url("/x"))).ok());
 
   ASSERT_EQ(unlink(bundle.c_str()), 0);
-  support::Error err = client->post(support::Context::Background(), second.url("/x"), &body, nullptr);
+  auto response = transport.RoundTrip(support::Context::Background(), postTo(second.url("/x")));
 
-  EXPECT_TRUE(err.ok()) << err.message();
-  EXPECT_EQ(client->connectionsOpened(), 2);
+  EXPECT_TRUE(response.ok()) << response.error().message();
+  EXPECT_EQ(second.requests().size(), 1u);
 }
 
 TEST_F(TransportTest, SendsNothingWithoutItsTrustedAuthorities) {
@@ -293,12 +313,10 @@ TEST_F(TransportTest, SendsNothingWithoutItsTrustedAuthorities) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
-    std::string url = server.url("/x");
 
-    support::Error err = send(url);
+    auto response = send(server.url("/x"));
 
-    EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": " + c.cause);
-    EXPECT_EQ(connectionsOpened_, 0);
+    EXPECT_EQ(response.error().message(), c.cause);
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -330,10 +348,10 @@ TEST_F(TransportTest, TakesProxiesFromTheEnvironment) {
       setenv(name, value.empty() ? proxy.url().c_str() : value == "-" ? "" : value.c_str(), 1);
     }
 
-    support::Error err = send(server.url("/x"));
+    auto response = send(server.url("/x"));
 
-    EXPECT_TRUE(err.ok()) << err.message();
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(server.requests().size(), 1u) << "a proxy's answer to CONNECT is not the server's";
     auto targets = proxy.targets();
     if (c.proxied) {
       EXPECT_EQ(targets, std::vector<std::string>{"CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1"});
@@ -349,12 +367,12 @@ TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
   std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/x";
   struct Case {
     const char* name;
-    std::vector<ClientOption> opts;
+    TransportLimits limits;
     std::function<support::Context()> ctx;  // made when the case runs
     std::string cause;
   };
   const Case cases[] = {
-      {"the client's limit", {WithTimeLimit(std::chrono::milliseconds(200))}, support::Context::Background,
+      {"the transport's limit", {.call = std::chrono::milliseconds(200)}, support::Context::Background,
        "Operation timed out"},
       {"the context's deadline", {}, [] { return support::Context::WithTimeout(std::chrono::milliseconds(200)); },
        "context deadline exceeded"},
@@ -369,9 +387,9 @@ TEST_F(TransportTest, EndsACallAtItsTimeLimitOrWithItsContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    support::Error err = send(url, c.opts, c.ctx());
-    ASSERT_FALSE(err.ok());
-    EXPECT_TRUE(startsWith(err.message(), "Post " + support::Quote(url) + ": " + c.cause)) << err.message();
+    auto response = send(url, c.limits, c.ctx());
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().message().rfind(c.cause, 0), 0u) << response.error().message();
   }
 }
 
@@ -391,57 +409,169 @@ TEST_F(TransportTest, CancellingTheContextAbortsACallInFlight) {
   });
   std::string url = "http://127.0.0.1:" + std::to_string(listener.port()) + "/x";
 
-  support::Error err = send(url, {}, ctx);
+  auto response = send(url, {}, ctx);
   stop = true;
   server.join();
 
-  EXPECT_EQ(err.message(), "Post " + support::Quote(url) + ": context canceled");
+  EXPECT_EQ(response.error().message(), "context canceled");
 }
 
 TEST_F(TransportTest, NeverSendsARequestTwice) {
   AnswerOnceServer server;
-  auto client = NewClient(secret::String("k"));
-  Json body{{"n", 1}};
-  std::string url = server.url("/x");
+  Transport transport;
+  HttpRequest request = postTo(server.url("/x"), BodyUse::kFirstJsonValue);
 
-  ASSERT_TRUE(client->post(support::Context::Background(), url, &body, nullptr).ok());
-  support::Error err = client->post(support::Context::Background(), url, &body, nullptr);
+  ASSERT_TRUE(transport.RoundTrip(support::Context::Background(), request).ok());
+  auto response = transport.RoundTrip(support::Context::Background(), request);
 
-  EXPECT_EQ(err.message(), "Post " + support::Quote(url) +
-                               ": connection closed before the answer came; the request is not sent a second time");
+  EXPECT_EQ(response.error().message(),
+            "connection closed before the answer came; the request is not sent a second time");
   EXPECT_EQ(server.requests(), 2);
 }
 
-TEST(HostMatchTest, AuthorizationFollowsOnlyTheSameHostOrItsSubdomains) {
+// The platform is not ours: no answer, however long, is read further than
+// what it is read for.
+TEST_F(TransportTest, ReadsABodyOnlyAsFarAsItIsWanted) {
+  const std::string value = R"({"data":{"challenge":"c"}})";
   struct Case {
-    const char* host;
-    const char* base;
-    bool want;
+    const char* name;
+    int status;          // of the first answer; a redirect leads to /final, which answers `value`
+    std::string prefix;  // of the first answer's endless body
+    char filler;
+    BodyUse successBody;
+    int wantStatus;
+    std::string wantBody;
+    bool wantCut;
   };
   const Case cases[] = {
-      {"example.com", "example.com", true},   {"EXAMPLE.com", "example.COM", true},
-      {"a.example.com", "example.com", true}, {"a.b.example.com", "example.com", true},
-      {"badexample.com", "example.com", false}, {"example.com", "a.example.com", false},
-      {"example.com.evil", "example.com", false},
-      {"", "example.com", false},
+      {"a refusal is kept up to the cap", 500, "", 'e', BodyUse::kFirstJsonValue, 500,
+       std::string(kMaxKeptBody, 'e'), true},
+      {"a success is read to the end of its value", 200, value, 'x', BodyUse::kFirstJsonValue, 200, value, false},
+      {"a success whose value has no end is cut", 200, "\"", 'v', BodyUse::kFirstJsonValue, 200,
+       "\"" + std::string(kMaxKeptBody - 1, 'v'), true},
+      {"a success without a body to read ends with its head", 200, "", 'e', BodyUse::kNone, 200, "", false},
+      {"a redirect's body is not kept", 307, "", 'e', BodyUse::kFirstJsonValue, 200, value, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isSameHostOrSubdomain(c.host, c.base), c.want) << c.host << " in " << c.base;
+    SCOPED_TRACE(c.name);
+    HttpsServer server([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == "/final") {
+        res.set_content(value, "application/json");
+        return;
+      }
+      res.status = c.status;
+      if (c.status == 307) res.set_header("Location", "/final");
+      endlessBody(res, c.prefix, c.filler);
+    });
+
+    auto response = send(server.url("/x"), {}, support::Context::Background(), c.successBody);
+
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response.value().status, c.wantStatus);
+    EXPECT_EQ(response.value().body.size(), c.wantBody.size());
+    EXPECT_TRUE(response.value().body == c.wantBody) << response.value().body.substr(0, 100);
+    EXPECT_EQ(response.value().bodyCut, c.wantCut);
   }
 }
 
-TEST(HostMatchTest, OnlyLoopbackHostsMayUsePlainHttp) {
+// A 2xx answer whose body is not wanted is a success as soon as its head is
+// complete, whatever follows it, or does not.
+TEST_F(TransportTest, ASuccessWithoutABodyToReadEndsWithItsHead) {
   struct Case {
-    const char* host;
-    bool want;
+    const char* name;
+    std::string answer;
+    BrokenServer::Then then;
+    int status;
   };
   const Case cases[] = {
-      {"localhost", true},   {"LocalHost", true},       {"127.0.0.1", true},        {"127.255.0.9", true},
-      {"::1", true},         {"128.0.0.1", false},      {"10.0.0.1", false},        {"localhost.example", false},
-      {"::2", false},        {"127.0.0.1.nip.io", false}, {"example.invalid", false}, {"", false},
+      {"a gzip head over bytes that are not gzip",
+       "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzip !!!", BrokenServer::Then::Close,
+       200},
+      {"a body shorter than its stated length", "HTTP/1.1 201 Created\r\nContent-Length: 100\r\n\r\n{\"ok",
+       BrokenServer::Then::Close, 201},
+      {"a body that stops coming", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{", BrokenServer::Then::Stall,
+       200},
   };
-  for (const Case& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.want) << c.host;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrokenServer server(c.answer, c.then);
+
+    // A transport that waited for the body would fail at this limit.
+    auto response = send(server.url("/cb"), {.call = std::chrono::seconds(5)});
+
+    ASSERT_TRUE(response.ok()) << response.error().message();
+    EXPECT_EQ(response.value().status, c.status);
+    EXPECT_EQ(response.value().body, "");
+  }
 }
 
+// libcurl takes a connection closed inside the head for its end; an answer
+// whose head never ended is no answer.
+TEST_F(TransportTest, AHeadCutShortIsAFailure) {
+  BrokenServer server("HTTP/1.1 200 OK\r\nContent-Len", BrokenServer::Then::Close);
+
+  auto response = send(server.url("/cb"));
+
+  EXPECT_EQ(response.error().message(), "the connection closed before the answer's head was complete");
+}
+
+// A connection that never completes holds the call for connecting's bound,
+// not for the whole call (here the context's deadline, which would end it
+// with its own cause).
+TEST_F(TransportTest, BoundsConnecting) {
+  testing_support::FullListener unreachable;
+  std::string port = std::to_string(unreachable.port());
+  for (const char* scheme : {"http", "https"}) {
+    SCOPED_TRACE(scheme);
+    std::string url = std::string(scheme) + "://127.0.0.1:" + port + "/x";
+
+    auto response = send(url, {.connect = std::chrono::milliseconds(300)},
+                         support::Context::WithTimeout(std::chrono::seconds(30)));
+
+    ASSERT_FALSE(response.ok());
+    // libcurl words it by where its timer finds the attempt.
+    EXPECT_THAT(response.error().message(),
+                AnyOf(StartsWith("Connection timeout after "),
+                      AllOf(StartsWith("Failed to connect to 127.0.0.1 port " + port + " after "),
+                            EndsWith(" ms: Timeout was reached"))));
+  }
+}
+
+// A server that takes the connection and never says a word holds the call
+// for the handshake's bound, not for the whole connect time.
+TEST_F(TransportTest, BoundsTheTlsHandshake) {
+  Listener silent;  // connections complete in its backlog, and nothing answers
+  std::string url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  for (bool proxied : {false, true}) {
+    SCOPED_TRACE(proxied ? "through a proxy's tunnel" : "direct");
+    ConnectProxy proxy;
+    if (proxied) setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+
+    auto response = send(url, {.handshake = std::chrono::milliseconds(300)});
+
+    EXPECT_EQ(response.error().message(), "TLS handshake did not complete within 300 milliseconds");
+    if (proxied) {
+      EXPECT_EQ(proxy.targets().size(), 1u);
+    }
+    testing_support::UseTestAuthority();
+  }
+}
+
+// HTTP/2 is asked for over TLS and used when the server offers it. nghttpd
+// speaks nothing else, so an answer from it at all came over HTTP/2; its
+// log shows the frames.
+TEST_F(TransportTest, GoesOverHttp2WhenTheServerOffersIt) {
+  if (testing_support::Nghttpd::Program().empty()) GTEST_SKIP() << "nghttpd is not installed (nghttp2-server)";
+  testing_support::Nghttpd server;
+
+  auto response = send(server.url("/echo"), {}, support::Context::Background(), BodyUse::kUpToCap);
+
+  ASSERT_TRUE(response.ok()) << response.error().message() << "\n" << server.log();
+  EXPECT_EQ(response.value().status, 200);
+  EXPECT_EQ(response.value().body, R"({"n":1})");
+  std::string log = server.log();
+  EXPECT_NE(log.find("recv HEADERS frame"), std::string::npos) << log;
+  EXPECT_NE(log.find(":method: POST"), std::string::npos) << log;
+}
 }  // namespace
 }  // namespace apiclient

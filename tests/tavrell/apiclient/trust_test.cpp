@@ -13,7 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "tavrell/apiclient/api.hpp"
+#include "tavrell/apiclient/transport.hpp"
 #include "testing/certs.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
@@ -252,9 +252,9 @@ TEST_F(TrustTest, FindsTheAuthoritiesOfEachSystemsLayout) {
         report += found.error().message() + "\n";
         continue;
       }
-      auto client = NewClient(secret::String("tvr-key"), {});
-      Json body{{"n", 1}};
-      support::Error err = client->post(support::Context::Background(), server.url("/x"), &body, nullptr);
+      Transport transport;
+      HttpRequest request{"POST", support::Url::parse(server.url("/x")).value(), {}, std::string("{}")};
+      support::Error err = transport.RoundTrip(support::Context::Background(), request).error();
       report += "bundle=" + found.value().bundle + " directory=" + found.value().directory +
                 " connection=" + (err.ok() ? "ok" : err.message()) + "\n";
     }

@@ -1,0 +1,87 @@
+#include "tavrell/apiclient/redaction.hpp"
+
+#include <algorithm>
+
+#include "support/url.hpp"
+#include "tavrell/apiclient/errors.hpp"
+#include "tavrell/apiclient/json.hpp"
+
+namespace apiclient {
+
+namespace {
+
+// A JSON string literal without its quotes.
+std::string unquoted(std::string literal) { return literal.substr(1, literal.size() - 2); }
+
+std::string escapedSlashes(const std::string& json) {
+  std::string out;
+  for (char c : json) {
+    if (c == '/') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+void Redactor::add(const secret::String& secret) {
+  const std::string& text = secret.Reveal();
+  if (text.empty()) return;
+  secret::String plainJson(unquoted(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)));
+  secret::String forms[] = {secret::String(text), secret::String(support::queryEscape(text)),
+                            secret::String(unquoted(writeJson(Json(text)))),
+                            secret::String(escapedSlashes(plainJson.Reveal())), plainJson};
+  for (secret::String& form : forms) {
+    bool known = std::any_of(forms_.begin(), forms_.end(), [&form](const secret::String& have) { return have == form; });
+    if (!known) forms_.push_back(std::move(form));
+  }
+  std::stable_sort(forms_.begin(), forms_.end(), [](const secret::String& a, const secret::String& b) {
+    return a.Reveal().size() > b.Reveal().size();
+  });
+}
+
+std::string Redactor::apply(std::string_view text) const {
+  std::string out(text);
+  for (const secret::String& form : forms_) replaceAll(out, form.Reveal(), secret::kRedacted);
+  return out;
+}
+
+std::string Redactor::applyCut(std::string_view text) const {
+  std::string out = apply(text);
+  // The longest end of `out` that is the start of some form.
+  std::size_t longest = 0;
+  for (const secret::String& form : forms_) {
+    const std::string& f = form.Reveal();
+    for (std::size_t n = std::min(f.size() - 1, out.size()); n > longest; --n) {
+      if (out.compare(out.size() - n, n, f, 0, n) == 0) {
+        longest = n;
+        break;
+      }
+    }
+  }
+  if (longest > 0) out.replace(out.size() - longest, longest, secret::kRedacted);
+  return out;
+}
+
+support::Error Redactor::apply(const support::Error& err) const {
+  if (err.ok() || forms_.empty()) return err;
+  if (const HTTPError* refusal = err.as<HTTPError>()) {
+    std::string message = refusal->MessageCut ? applyCut(refusal->Message) : apply(refusal->Message);
+    std::string path = apply(refusal->Path);
+    if (message == refusal->Message && path == refusal->Path) return err;
+    return MakeHTTPError(std::move(message), refusal->StatusCode, refusal->Method, std::move(path),
+                         refusal->MessageCut);
+  }
+  std::string text = err.message();
+  std::string shown = apply(text);
+  if (shown == text) return err;
+  return support::Error::New(std::move(shown));
+}
+
+}  // namespace apiclient
