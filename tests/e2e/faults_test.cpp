@@ -712,18 +712,6 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
   const std::string key = "tvr/echo+key<&>=7";
   const std::string challenge = "echo/ch+ <&>=8";
   std::string keyFile = dir_.write("echo-key", key + "\n", 0600);
-  auto heard = [](const httplib::Request& req) {
-    std::vector<std::string> said = {req.get_header_value("Authorization"), req.target, req.body,
-                                     req.get_param_value("code")};
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_object() && body.contains("api_key")) {
-      std::string apiKey = body["api_key"];
-      said.insert(said.end(), {apiKey, apiKey.substr(apiKey.find(':') + 1)});
-    }
-    std::string text = "heard";
-    for (const std::string& s : said) text += " [" + s + "] " + nlohmann::json(s).dump();
-    return text;
-  };
   struct Case {
     const char* name;
     bool refuseChallenge;
@@ -748,7 +736,7 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
         errors.push_back({{"path", "address"}, {"type", "echo"}, {"message", "you sent " + authorization}});
         errors.push_back({{"path", "address"}, {"type", "timeout"}, {"params", {{"publicIps", "203.0.113.9 " + authorization}}}});
         res.status = 400;
-        res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", heard(req)}}.dump(),
+        res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", testing_support::EchoOfSecrets(req)}}.dump(),
                         "application/json");
       } else if (req.path == kChallengePath) {
         std::string callback = self->url("/cb?k=" + support::queryEscape(key));
@@ -756,7 +744,7 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
         res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
       } else {
         res.status = 403;
-        res.set_content(heard(req), "text/plain");
+        res.set_content(testing_support::EchoOfSecrets(req), "text/plain");
       }
     });
     self = &platformServer;
@@ -777,8 +765,8 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
     for (const std::string& token : whm_->issued()) secrets.insert(secrets.end(), {token, "root:" + token});
     std::vector<std::string> forms;
     for (const std::string& secret : secrets) {
-      std::string json = nlohmann::json(secret).dump();
-      forms.insert(forms.end(), {secret, support::queryEscape(secret), json.substr(1, json.size() - 2)});
+      std::vector<std::string> shown = testing_support::ShownForms(secret);
+      forms.insert(forms.end(), shown.begin(), shown.end());
     }
     testing_support::ExpectNoSecrets({r.err, r.out}, forms);
   }

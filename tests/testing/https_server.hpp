@@ -28,6 +28,12 @@ std::vector<std::string> TestAuthorityEnv();
 // Makes the same changes to this process's environment.
 void UseTestAuthority();
 
+// What a platform that echoes the secrets it was sent says: "heard", then
+// the Authorization header, the target, the body, the code parameter and,
+// when the body is JSON with an api_key, that key and the token after its
+// colon; each as " [raw] " followed by its JSON string.
+std::string EchoOfSecrets(const httplib::Request& req);
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // path and query as sent
