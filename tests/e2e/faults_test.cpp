@@ -604,7 +604,7 @@ TEST_F(Faults, AnEndlessKeySourceIsCutOff) {
 // rest was left out; a success up to the end of its JSON value; a
 // redirect's body not at all. (A read without bound would end in moments
 // under the memory limit.)
-TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
+TEST_F(Faults, AnswersBeyondMemoryAreReadOnlyAsNeeded) {
   struct Case {
     const char* name;
     int status;           // of the challenge's answer, whose body has no end
@@ -673,7 +673,7 @@ TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
 // The platform accepted the key: whatever follows the head of its answer
 // (a body that is not what it claims, that ends too soon or never comes),
 // the delivery has succeeded and the token stays for the platform's use.
-TEST_F(Faults, ADeliveryAcceptedIsASuccessWhateverFollowsTheHead) {
+TEST_F(Faults, DeliveryAcceptedAtTheHeadIsASuccess) {
   struct Case {
     const char* name;
     std::string answer;
@@ -708,7 +708,7 @@ TEST_F(Faults, ADeliveryAcceptedIsASuccessWhateverFollowsTheHead) {
 // the body, raw and as JSON, in the refusal, in the validation answer the
 // guidance reads, and in the callback address. Everything else of what it
 // says is shown as it is.
-TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
+TEST_F(Faults, EchoingPlatformHasItsSecretsShownRedacted) {
   const std::string key = "tvr/echo+key<&>=7";
   const std::string challenge = "echo/ch+ <&>=8";
   std::string keyFile = dir_.write("echo-key", key + "\n", 0600);

@@ -163,7 +163,7 @@ TEST_F(TransportTest, WithholdsAuthorizationFromOtherHosts) {
   }
 }
 
-TEST_F(TransportTest, NamesThePreviousUrlInRefererExceptFromHttpsToHttp) {
+TEST_F(TransportTest, RefererNamesThePreviousUrlUnlessHttpsToHttp) {
   HttpsServer plain(nullptr, {.tls = false});
   HttpsServer secure([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/to-plain") {
