@@ -6,6 +6,8 @@
 // bench script sets them); each iteration uses a new client, so it pays one
 // TLS handshake, as one run of the program does.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,14 +25,13 @@
 namespace {
 
 void runScreen(benchmark::State& state, const std::vector<std::string>& args) {
+  int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  support::flags::RunOptions options{support::Writer(devNull), support::Writer(devNull)};
   for (auto _ : state) {
-    std::ostringstream out, err;
-    support::flags::RunOptions options;
-    options.out = &out;
-    options.err = &err;
     support::flags::Outcome outcome = support::flags::Run(app::App(), args, options);
     benchmark::DoNotOptimize(outcome);
   }
+  close(devNull);
 }
 
 void BM_VersionScreen(benchmark::State& state) { runScreen(state, {"tavrell-cpanel-plugin", "--version"}); }

@@ -1,7 +1,8 @@
 // The command line: the real application (its commands, options, help and
-// version screens) over arbitrary arguments, with streams of our own, an
-// environment of our own and an action that does nothing. No key is read,
-// nothing touches the process's own standard streams.
+// version screens) over arbitrary arguments, with outputs of our own, the
+// one environment variable it reads set as the input says, and an action
+// that does nothing. No key is read, nothing touches the process's own
+// standard streams.
 //
 // Input: NUL-separated pieces. The first sets TVR_API_KEY_FILE: empty means
 // unset, otherwise it must start with "=" and the rest is the value (so an
@@ -14,14 +15,15 @@
 // some output and no error.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "fuzz_input.hpp"
 #include "support/flags.hpp"
+#include "testing/captured_output.hpp"
 
 namespace {
 
@@ -55,40 +57,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args{"tavrell-cpanel-plugin"};
   args.insert(args.end(), pieces.begin() + 1, pieces.end());
 
-  std::istringstream in;
-  std::ostringstream out;
-  std::ostringstream err;
-  support::flags::RunOptions options;
-  options.in = &in;
-  options.out = &out;
-  options.err = &err;
-  options.lookupEnv = [&](const std::string& name) -> std::optional<std::string> {
-    if (name == "TVR_API_KEY_FILE") return keyFileVar;
-    return std::nullopt;
-  };
+  if (keyFileVar) {
+    setenv("TVR_API_KEY_FILE", keyFileVar->c_str(), 1);
+  } else {
+    unsetenv("TVR_API_KEY_FILE");
+  }
+  testing_support::CapturedOutput outFile, errFile;
 
-  support::flags::Outcome outcome = support::flags::Run(application, args, options);
+  support::flags::Outcome outcome = support::flags::Run(application, args, {outFile.writer(), errFile.writer()});
+  std::string out = outFile.text();
+  std::string err = errFile.text();
   using Kind = support::flags::Outcome::Kind;
   switch (outcome.kind) {
     case Kind::UsageError:
       fuzz::check(!outcome.err.ok(), "usage error without text");
-      fuzz::check(out.str().rfind("Incorrect Usage: " + outcome.err.message() + "\n\n", 0) == 0,
+      fuzz::check(out.rfind("Incorrect Usage: " + outcome.err.message() + "\n\n", 0) == 0,
                   "usage error not reported on the output stream");
-      fuzz::check(err.str().empty(), "usage error wrote to the error stream");
+      fuzz::check(err.empty(), "usage error wrote to the error stream");
       break;
     case Kind::NoHelpTopic:
       fuzz::check(outcome.err.ok(), "unknown name with an error");
-      fuzz::check(out.str().empty(), "unknown name wrote to the output stream");
-      fuzz::check(err.str().rfind("No help topic for '", 0) == 0, "unknown name not reported");
+      fuzz::check(out.empty(), "unknown name wrote to the output stream");
+      fuzz::check(err.rfind("No help topic for '", 0) == 0, "unknown name not reported");
       break;
     case Kind::Shown:
       fuzz::check(outcome.err.ok(), "screen with an error");
-      fuzz::check(!out.str().empty(), "screen without output");
-      fuzz::check(err.str().empty(), "screen wrote to the error stream");
+      fuzz::check(!out.empty(), "screen without output");
+      fuzz::check(err.empty(), "screen wrote to the error stream");
       break;
     case Kind::ActionRan:
       fuzz::check(outcome.err.ok(), "the quiet action failed");
-      fuzz::check(out.str().empty() && err.str().empty(), "the quiet action wrote");
+      fuzz::check(out.empty() && err.empty(), "the quiet action wrote");
       break;
   }
   return 0;

@@ -7,16 +7,19 @@
 // Besides "no crash" on any body, checks that guidance appears only where it
 // may: nothing for a status other than 400 or for a body without a problem
 // with the address, at least one line per problem with the address, whole
-// lines only, and nothing thrown at a stream that cannot be written.
+// lines only, and a return when nothing can be written.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/validation_errors.hpp"
 #include "fuzz_input.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "testing/captured_output.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -37,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.Path == "address") ++aboutAddress;
   }
 
-  std::ostringstream out;
-  commands::printValidationErrorsHelp(out, err);
-  std::string text = out.str();
+  testing_support::CapturedOutput out;
+  commands::printValidationErrorsHelp(out.writer(), err);
+  std::string text = out.text();
   if (status != 400) fuzz::check(problems.empty(), "problems read from a status other than 400");
   fuzz::check(aboutAddress > 0 || text.empty(), "guidance without a problem with the address");
   if (aboutAddress > 0) {
@@ -49,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check(lines >= aboutAddress, "a problem with the address without its lines");
   }
 
-  // A stream that fails every write.
-  std::ostream broken(nullptr);
-  commands::printValidationErrorsHelp(broken, err);
+  // A descriptor that fails every write.
+  static const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  commands::printValidationErrorsHelp(support::Writer(full), err);
   return 0;
 }

@@ -2,7 +2,6 @@
 // happened into an exit status. Only here does an error become output.
 #include <signal.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,6 @@ namespace {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   support::flags::Outcome outcome = support::flags::Run(app::App(), args);
-  // Whatever went to standard output comes before the fatal line.
-  std::cout.flush();
-
   if (outcome.kind == support::flags::Outcome::Kind::NoHelpTopic) return 3;
   if (!outcome.err.ok()) support::log::Standard().Fatal(outcome.err.message());
   return 0;
@@ -38,7 +34,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     // The last line of defence: one fatal line with a fixed text, never the
     // exception's own, which may quote input.
-    std::cout.flush();
     support::log::Standard().Fatal(support::Error::FromCurrentException().message());
   }
 }

@@ -18,6 +18,7 @@
 #include "support/space.hpp"
 #include "support/terminal.hpp"
 #include "support/wiped_string.hpp"
+#include "support/writer.hpp"
 
 namespace app {
 namespace {
@@ -89,7 +90,7 @@ support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue) {
   if (!apiKeyFileValue.empty()) return readSecretFromFile(apiKeyFileValue);
   const char* env = std::getenv(kApiKeyEnv);
   if (env != nullptr && *env != '\0') return readSecretFromEnv();
-  return readSecretFromStdIn(0, 1);
+  return readSecretFromStdIn();
 }
 
 support::Result<secret::String> readSecretFromFile(const std::string& file) {
@@ -132,22 +133,22 @@ support::Result<secret::String> readSecretFromEnv() {
   return keyFrom(env, std::string(kSecretName) + " in " + kApiKeyEnv);
 }
 
-support::Result<secret::String> readSecretFromStdIn(int in, int out) {
+support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out) {
   // A failure here shows up as "not a terminal" just below.
   (void)support::terminal::SetBlocking(in);
   if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
   support::WipedString line;
   for (;;) {
-    support::WriteAll(out, kPrompt);
+    out.Write(kPrompt);
     support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) return support::Error::Wrap("failed to read API token from stdin: ", err);
     support::Result<secret::String> key = keyFrom(line.view(), std::string(kSecretName) + " entered at the prompt");
     if (!key.ok()) return key;
     if (!key.value().empty()) {
-      support::WriteAll(out, "\n");
+      out.Write("\n");
       return key;
     }
-    support::WriteAll(out, kEmptyAnswer);
+    out.Write(kEmptyAnswer);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "secret/string.hpp"
 #include "support/error.hpp"
+#include "support/writer.hpp"
 
 namespace app {
 
@@ -36,6 +37,6 @@ support::Result<secret::String> readSecretFromEnv();
 // Prompts on `out` and reads one line without echo from the terminal `in`,
 // asking again while the answer is blank. errApiKeyNotSet() when `in` is not
 // a terminal, with nothing written or read.
-support::Result<secret::String> readSecretFromStdIn(int in = 0, int out = 1);
+support::Result<secret::String> readSecretFromStdIn(int in = 0, support::Writer out = support::kStandardOutput);
 
 }  // namespace app

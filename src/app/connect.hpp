@@ -6,20 +6,20 @@
 #pragma once
 
 #include <functional>
-#include <ostream>
 #include <string>
 
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/flags.hpp"
+#include "support/writer.hpp"
 #include "tavrell/apiclient/logger.hpp"
 
 namespace app {
 
 // Joins the server to the platform; the workflow behind connect-server.
 using ConnectOperation = std::function<support::Error(
-    const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey, bool allowUnsecure,
+    const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey, bool allowUnsecure,
     const std::string& baseUrl, const std::string& serverGuid, apiclient::Logger& logger)>;
 
 extern const support::flags::Flag AllowUnsecureConnectionFlag;
@@ -30,7 +30,7 @@ extern const support::flags::Flag BaseApiUrlFlag;
 extern const support::flags::Flag ServerGuidFlag;
 
 // The command whose action calls `connectServer` with the run's context, the
-// command's error stream, the key, the option values and the standard
+// application's error output, the key, the option values and the standard
 // logger.
 support::flags::Command connectServerCmd(ConnectOperation connectServer);
 

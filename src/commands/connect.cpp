@@ -1,7 +1,6 @@
 #include "commands/connect.hpp"
 
 #include <chrono>
-#include <cstdio>
 #include <vector>
 
 #include "commands/validation_errors.hpp"
@@ -95,7 +94,7 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
 
 }  // namespace
 
-support::Error ConnectServer(const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey,
+support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger) {
   std::unique_ptr<apiclient::Client> apiClient =
@@ -117,9 +116,7 @@ support::Error ConnectServer(const support::Context& ctx, std::ostream& errWrite
 
   if (support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), logger); !err.ok()) return err;
 
-  std::string line = "Server '" + hostname.value() + "' successfully added to the tavrell.\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  support::kStandardOutput.Write("Server '" + hostname.value() + "' successfully added to the tavrell.\n");
   return support::Error();
 }
 

@@ -1,12 +1,12 @@
 // The connect-server workflow: host name, challenge, token, delivery.
 #pragma once
 
-#include <ostream>
 #include <string>
 
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/writer.hpp"
 #include "tavrell/apiclient/logger.hpp"
 
 namespace commands {
@@ -18,7 +18,7 @@ namespace commands {
 // fails. Guidance for a refused challenge goes to `errWriter`; the success
 // line goes to standard output. Errors come back with the failing step's own
 // text; nothing here ends the process.
-support::Error ConnectServer(const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey,
+support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger);
 

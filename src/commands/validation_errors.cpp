@@ -171,41 +171,9 @@ std::vector<std::string> guidanceLines(const ValidationError& e) {
   return {"We cannot add this server. Please contact support. Unknown error: " + message + "."};
 }
 
-// Writes whole lines to a stream whatever happened to it before: each line
-// is attempted even after a failed one, and no stream exception escapes.
-// The stream's earlier state is put back, with badbit added if a write
-// failed.
-class LineWriter {
- public:
-  explicit LineWriter(std::ostream& w) : w_(w), before_(w.rdstate()) {}
-  LineWriter(const LineWriter&) = delete;
-  LineWriter& operator=(const LineWriter&) = delete;
-  ~LineWriter() {
-    try {
-      w_.clear();
-      w_.flush();
-      if (!w_) failed_ = true;
-      w_.clear(before_ | (failed_ ? std::ios::badbit : std::ios::goodbit));
-    } catch (...) {  // the stream asked for exceptions on the state it now has
-    }
-  }
-
-  void line(const std::string& text) {
-    try {
-      w_.clear();
-      w_.write(text.data(), static_cast<std::streamsize>(text.size()));
-      w_.put('\n');
-      if (!w_) failed_ = true;
-    } catch (...) {
-      failed_ = true;
-    }
-  }
-
- private:
-  std::ostream& w_;
-  std::ios::iostate before_;
-  bool failed_ = false;
-};
+// Each line in one write: a failure loses that line alone, and the next is
+// tried afresh.
+void writeLine(support::Writer w, const std::string& text) { w.Write(text + "\n"); }
 
 }  // namespace
 
@@ -242,20 +210,16 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
   return std::move(response.Errors);
 }
 
-void printConfigureFirewallHelp(std::ostream& w, const ValidationError& e) {
-  LineWriter out(w);
-  out.line(firewallLine(e));
-}
+void printConfigureFirewallHelp(support::Writer w, const ValidationError& e) { writeLine(w, firewallLine(e)); }
 
-void printValidationErrorsHelp(std::ostream& w, const support::Error& err) {
+void printValidationErrorsHelp(support::Writer w, const support::Error& err) {
   const apiclient::HTTPError* httpErr = err.find<apiclient::HTTPError>();
   if (httpErr == nullptr) return;
   std::vector<ValidationError> errors = parseValidationErrors(*httpErr);
   if (errors.empty()) return;
-  LineWriter out(w);
   for (const ValidationError& e : errors) {
     if (e.Path != kAddressPath) continue;
-    for (const std::string& line : guidanceLines(e)) out.line(line);
+    for (const std::string& line : guidanceLines(e)) writeLine(w, line);
   }
 }
 

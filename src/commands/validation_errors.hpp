@@ -9,7 +9,6 @@
 
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/error.hpp"
+#include "support/writer.hpp"
 #include "tavrell/apiclient/errors.hpp"
 
 // Host of the public documentation site of cPanel & WHM, on which both guide
@@ -59,13 +59,13 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
 
 // Writes the firewall advice line for `e`, naming its trimmed "publicIps"
 // parameter when there is one.
-void printConfigureFirewallHelp(std::ostream& w, const ValidationError& e);
+void printConfigureFirewallHelp(support::Writer w, const ValidationError& e);
 
 // Writes the guidance for the first HTTPError along the chain of `err`: one
 // block of lines for each problem whose path is "address", in body order.
 // Writes nothing when there is no such error or it carries no guidance.
-// Write failures are ignored (every line is still attempted) and nothing is
-// thrown; the stream's earlier state is kept, with badbit added on failure.
-void printValidationErrorsHelp(std::ostream& w, const support::Error& err);
+// Each line is written whole on its own; a line that cannot be written is
+// lost, and the lines after it are still attempted.
+void printValidationErrorsHelp(support::Writer w, const support::Error& err);
 
 }  // namespace commands

@@ -1,9 +1,8 @@
-// File descriptors: one owned descriptor, and writing all of a text.
+// One owned file descriptor.
 #pragma once
 
 #include <unistd.h>
 
-#include <string_view>
 #include <utility>
 
 namespace support {
@@ -35,10 +34,5 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// Writes all of `data` to `fd`, retrying after interruptions. A failure
-// ends the write silently: callers use it for output whose loss they can
-// do nothing about (log lines, prompts).
-void WriteAll(int fd, std::string_view data);
 
 }  // namespace support

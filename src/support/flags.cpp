@@ -1,7 +1,5 @@
 #include "support/flags.hpp"
 
-#include <iostream>
-
 #include "support/flags_help.hpp"
 #include "support/flags_parse.hpp"
 
@@ -16,15 +14,10 @@ bool isHelpName(const std::string& name) { return name == "help" || name == "h";
 class Runner {
  public:
   Runner(const App& app, const RunOptions& options)
-      : app_(app),
-        in_(options.in ? *options.in : std::cin),
-        out_(options.out ? *options.out : std::cout),
-        err_(options.err ? *options.err : std::cerr),
-        lookupEnv_(options.lookupEnv ? options.lookupEnv : LookupEnv(ProcessEnv)),
-        ctx_(Context::Background()) {}
+      : app_(app), out_(options.out), err_(options.err), ctx_(Context::Background()) {}
 
   Outcome top(const Args& args) {
-    ParsedLevel level = ParseLevel(GlobalFlags(app_), args, lookupEnv_);
+    ParsedLevel level = ParseLevel(GlobalFlags(app_), args);
     if (!level.usageError.ok()) return usageError(level.usageError, AppHelp(app_));
     const Args& positional = level.positional;
     if (level.values.Bool("help")) {
@@ -42,20 +35,20 @@ class Runner {
 
  private:
   Outcome run(const Command& command, const Args& args) {
-    ParsedLevel level = ParseLevel(CommandFlags(command), args, lookupEnv_);
+    ParsedLevel level = ParseLevel(CommandFlags(command), args);
     if (!level.usageError.ok()) return usageError(level.usageError, CommandHelp(app_, command));
     if (level.values.Bool("help") || (!level.positional.empty() && isHelpName(level.positional[0])) ||
         !command.action) {
       return shown(CommandHelp(app_, command));
     }
-    CommandContext context{level.values, level.positional, in_, out_, err_, ctx_};
+    CommandContext context{level.values, err_, ctx_};
     return Outcome{Outcome::Kind::ActionRan, command.action(context)};
   }
 
   // `help [command]`: the named command's help, or the application's.
   Outcome helpCommand(const Args& args) {
     const Command& help = HelpCommand();
-    ParsedLevel level = ParseLevel(CommandFlags(help), args, lookupEnv_);
+    ParsedLevel level = ParseLevel(CommandFlags(help), args);
     if (!level.usageError.ok()) return usageError(level.usageError, CommandHelp(app_, help));
     if (level.values.Bool("help")) return shown(CommandHelp(app_, help));
     if (!level.positional.empty()) return helpFor(level.positional[0]);
@@ -69,31 +62,24 @@ class Runner {
   }
 
   Outcome shown(const std::string& text) {
-    write(out_, text);
+    out_.Write(text);
     return Outcome{Outcome::Kind::Shown, Error()};
   }
 
   Outcome usageError(const Error& error, const std::string& help) {
-    write(out_, "Incorrect Usage: " + error.message() + "\n\n" + help);
+    out_.Write("Incorrect Usage: " + error.message() + "\n\n" + help);
     return Outcome{Outcome::Kind::UsageError, error};
   }
 
   Outcome noHelpTopic(const std::string& name) {
-    write(err_, "No help topic for '" + name + "'\n");
+    err_.Write("No help topic for '" + name + "'\n");
     return Outcome{Outcome::Kind::NoHelpTopic, Error()};
   }
 
-  // A failed write changes nothing about the outcome.
-  static void write(std::ostream& stream, const std::string& text) {
-    stream << text;
-    stream.flush();
-  }
-
   const App& app_;
-  std::istream& in_;
-  std::ostream& out_;
-  std::ostream& err_;
-  LookupEnv lookupEnv_;
+  // A failed write changes nothing about the outcome.
+  Writer out_;
+  Writer err_;
   Context ctx_;
 };
 

@@ -6,7 +6,7 @@
 // happens:
 //
 //   1. a usage error: "Incorrect Usage: <text>" and an empty line, then the
-//      level's help screen, on the output stream;
+//      level's help screen, on the output;
 //   2. the help option: the level's help screen (at the top level, with a
 //      name after it, the help of the command so named);
 //   3. at the top level only, the version option: "<name> version <version>";
@@ -17,7 +17,7 @@
 // The parser adds the command `help` (alias `h`) after the application's own,
 // the global options `help`/`h` and, while the version text is not empty,
 // `version`/`v`, and the option `help`/`h` after every command's own. A name
-// that is no command gives "No help topic for '<name>'" on the error stream.
+// that is no command gives "No help topic for '<name>'" on the error output.
 //
 // Options take one or two dashes. A text option takes its value after "=" or
 // else from the next argument, whatever it looks like; a boolean option is
@@ -28,11 +28,10 @@
 // that variable exists (even empty), else its default.
 //
 // Run() never ends the process: it returns what happened, and the caller
-// turns that into an exit status. Write failures on the streams are ignored.
+// turns that into an exit status. Write failures on the outputs are ignored.
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +39,7 @@
 
 #include "support/context.hpp"
 #include "support/error.hpp"
+#include "support/writer.hpp"
 
 namespace support::flags {
 
@@ -97,11 +97,8 @@ class Values {
 // What an action is given.
 struct CommandContext {
   const Values& values;
-  // The command's arguments after its options.
-  const std::vector<std::string>& args;
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
+  // The application's error output.
+  Writer err;
   // The run's context: never cancelled, no deadline.
   const support::Context& ctx;
 
@@ -129,17 +126,11 @@ struct App {
   std::vector<Command> commands;
 };
 
-// An environment lookup: the value when the variable exists, even empty.
-using LookupEnv = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process environment.
-std::optional<std::string> ProcessEnv(const std::string& name);
-
+// Where a run writes: screens and usage errors on `out`, the no-help-topic
+// message on `err`, which actions are handed too.
 struct RunOptions {
-  std::istream* in = nullptr;   // default: std::cin
-  std::ostream* out = nullptr;  // default: std::cout
-  std::ostream* err = nullptr;  // default: std::cerr
-  LookupEnv lookupEnv;          // default: ProcessEnv
+  Writer out = kStandardOutput;
+  Writer err = kStandardError;
 };
 
 struct Outcome {
@@ -147,7 +138,7 @@ struct Outcome {
     ActionRan,    // err is the action's result
     Shown,        // a help screen or the version line; err is ok
     UsageError,   // err holds the usage error's text, already reported
-    NoHelpTopic,  // the message is on the error stream; err is ok
+    NoHelpTopic,  // the message is on the error output; err is ok
   };
   Kind kind;
   Error err;

@@ -15,12 +15,6 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> ProcessEnv(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 Values::Values(std::vector<Flag> flags)
     : flags_(std::move(flags)), values_(flags_.size()), used_(flags_.size()) {
   for (size_t i = 0; i < flags_.size(); ++i) values_[i] = flags_[i].defaultValue;
@@ -132,34 +126,35 @@ Error checkOneFormEach(const Values& values) {
   return Error();
 }
 
-Error applyEnvironment(Values& values, const LookupEnv& lookupEnv) {
+// A variable that exists counts, even with an empty value.
+Error applyEnvironment(Values& values) {
   for (size_t i = 0; i < values.flags().size(); ++i) {
     const Flag& flag = values.flags()[i];
     if (flag.envVar.empty() || values.IsSet(flag.name)) continue;
-    std::optional<std::string> value = lookupEnv(flag.envVar);
-    if (!value) continue;
+    const char* set = std::getenv(flag.envVar.c_str());
+    if (set == nullptr) continue;
+    std::string value = set;
     if (flag.kind == Kind::Bool) {
-      std::optional<bool> parsed = ParseBool(*value);
+      std::optional<bool> parsed = ParseBool(value);
       if (!parsed) {
-        return Error::New(Sprintf("invalid boolean value %s in $%s for -%s: parse error",
-                                  Quote(*value).c_str(), flag.envVar.c_str(), flag.name.c_str()));
+        return Error::New(Sprintf("invalid boolean value %s in $%s for -%s: parse error", Quote(value).c_str(),
+                                  flag.envVar.c_str(), flag.name.c_str()));
       }
       value = *parsed ? "true" : "false";
     }
-    values.setDefault(static_cast<int>(i), std::move(*value));
+    values.setDefault(static_cast<int>(i), std::move(value));
   }
   return Error();
 }
 
 }  // namespace
 
-ParsedLevel ParseLevel(std::vector<Flag> flags, const std::vector<std::string>& args,
-                       const LookupEnv& lookupEnv) {
+ParsedLevel ParseLevel(std::vector<Flag> flags, const std::vector<std::string>& args) {
   ParsedLevel level{Values(std::move(flags)), {}, Error()};
   size_t next = 0;
   level.usageError = readOptions(level.values, args, &next);
   if (level.usageError.ok()) level.usageError = checkOneFormEach(level.values);
-  if (level.usageError.ok()) level.usageError = applyEnvironment(level.values, lookupEnv);
+  if (level.usageError.ok()) level.usageError = applyEnvironment(level.values);
   if (level.usageError.ok()) level.positional.assign(args.begin() + static_cast<long>(next), args.end());
   return level;
 }

@@ -18,9 +18,8 @@ struct ParsedLevel {
 };
 
 // Reads `args` against `flags`: options until the first positional argument,
-// "-" or "--", then environment values and defaults for the options not
-// given.
-ParsedLevel ParseLevel(std::vector<Flag> flags, const std::vector<std::string>& args,
-                       const LookupEnv& lookupEnv);
+// "-" or "--", then the process environment's values and the defaults for
+// the options not given.
+ParsedLevel ParseLevel(std::vector<Flag> flags, const std::vector<std::string>& args);
 
 }  // namespace support::flags

@@ -1,14 +1,8 @@
 #include "support/log.hpp"
 
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 
-#include "support/fd.hpp"
 #include "support/format.hpp"
 #include "support/terminal.hpp"
 
@@ -19,114 +13,17 @@ namespace {
 // the start of the process rather than from the first log entry.
 const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_clock::now();
 
-struct LevelInfo {
-  const char* word;
-  const char* tag;
-  int colour;
-};
-
-LevelInfo info(Level level) {
-  switch (level) {
-    case Level::Panic: return {"panic", "PANI", 31};
-    case Level::Fatal: return {"fatal", "FATA", 31};
-    case Level::Error: return {"error", "ERRO", 31};
-    case Level::Warning: return {"warning", "WARN", 33};
-    case Level::Info: return {"info", "INFO", 36};
-    case Level::Debug: return {"debug", "DEBU", 37};
-    case Level::Trace: return {"trace", "TRAC", 37};
-  }
-  return {"unknown", "UNKN", 37};
-}
-
-bool bareValue(std::string_view value) {
-  for (char c : value) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '.' || c == '/' || c == '@' || c == '^' || c == '+' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-void appendPair(std::string& line, std::string_view key, std::string_view value) {
-  if (!line.empty()) line += ' ';
-  line += key;
-  line += '=';
-  if (bareValue(value)) {
-    line += value;
-  } else {
-    line += Quote(value);
-  }
-}
-
-// Local time as RFC 3339 with whole seconds: 2026-12-15T04:17:04+01:00, or
-// ...Z when the zone is UTC.
-std::string rfc3339(std::chrono::system_clock::time_point when) {
-  time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::time_point_cast<std::chrono::seconds>(when));
-  // to_time_t may round; whole seconds must be truncated toward the past.
-  if (std::chrono::system_clock::from_time_t(seconds) > when) --seconds;
-  struct tm local {};
-  localtime_r(&seconds, &local);
-  char stamp[32];
-  strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-  std::string out = stamp;
-  long offset = local.tm_gmtoff;
-  if (offset == 0) return out + "Z";
-  char sign = offset < 0 ? '-' : '+';
-  if (offset < 0) offset = -offset;
-  return out + Sprintf("%c%02ld:%02ld", sign, offset / 3600, (offset / 60) % 60);
-}
-
-// Number of characters (UTF-8 sequences) in `text`, for padding.
-size_t characters(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 }  // namespace
-
-struct Logger::Impl {
-  Options options;
-  std::mutex mutex;
-  std::optional<bool> terminal;  // tested once, at the first entry
-
-  std::string format(Level level, std::string_view message) {
-    if (!terminal) terminal = options.isTerminal(options.fd);
-    LevelInfo li = info(level);
-    if (*terminal) {
-      if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-      auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(options.elapsedClock() - options.start);
-      std::string line = Sprintf("\x1b[%dm%s\x1b[0m[%04lld] ", li.colour, li.tag,
-                                 static_cast<long long>(elapsed.count()));
-      line += message;
-      for (size_t n = characters(message); n < 44; ++n) line += ' ';
-      line += " \n";
-      return line;
-    }
-    std::string line;
-    appendPair(line, "time", rfc3339(options.now()));
-    appendPair(line, "level", li.word);
-    if (!message.empty()) appendPair(line, "msg", message);
-    line += '\n';
-    return line;
-  }
-};
-
-Logger::Logger(Options options) : impl_(std::make_shared<Impl>()) {
-  if (!options.isTerminal) options.isTerminal = terminal::IsTerminal;
-  if (!options.now) options.now = [] { return std::chrono::system_clock::now(); };
-  if (!options.elapsedClock) options.elapsedClock = [] { return std::chrono::steady_clock::now(); };
-  if (!options.exit) options.exit = [](int status) { std::exit(status); };
-  impl_->options = std::move(options);
-}
 
 void Logger::Log(Level level, std::string_view message) {
   if (level > Level::Info) return;
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  WriteAll(impl_->options.fd, impl_->format(level, message));
+  if (!terminal_) terminal_ = terminal::IsTerminal(out_.fd());
+  if (*terminal_) {
+    auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
+    out_.Write(TerminalLine(level, std::chrono::duration_cast<std::chrono::seconds>(elapsed), message));
+  } else {
+    out_.Write(KeyValueLine(level, std::chrono::system_clock::now(), message));
+  }
 }
 
 void Logger::Vlogf(Level level, const char* format, va_list args) {
@@ -156,18 +53,11 @@ TAVRELL_LEVEL_ENTRY(Debugf, Level::Debug)
 
 void Logger::Fatal(std::string_view message) {
   Log(Level::Fatal, message);
-  impl_->options.exit(1);
-  // An exit hook that returns must not let a fatal entry continue the run.
-  std::_Exit(1);
+  std::exit(1);
 }
 
 Logger& Standard() {
-  static Logger standard([] {
-    Options options;
-    options.fd = 2;
-    options.start = kProcessStart;
-    return options;
-  }());
+  static Logger standard(kStandardError.fd());
   return standard;
 }
 

@@ -1,37 +1,24 @@
-// The levelled logger: one line per entry on standard error.
+// The levelled logger: one line per entry on a descriptor.
 //
-// On a terminal: the coloured four-letter level tag, "[SSSS]" whole seconds
-// since start, and the message padded to 44 columns. Elsewhere:
-// time=<RFC 3339> level=<word> msg=<value>, values bare or quoted. Entries
-// below info are dropped. A fatal entry is written, then the process ends
-// with status 1.
+// Entries below info are dropped. Whether the descriptor is a terminal is
+// tested once, at the first entry, and chooses the layout of every line
+// (support/log_line.hpp): on a terminal the seconds count from the start of
+// the process, elsewhere the time is the system clock's. A fatal entry is
+// written, then the process ends with status 1.
 #pragma once
 
-#include <chrono>
 #include <cstdarg>
-#include <functional>
-#include <memory>
-#include <string>
+#include <optional>
 #include <string_view>
+
+#include "support/log_line.hpp"
+#include "support/writer.hpp"
 
 namespace support::log {
 
-enum class Level { Panic, Fatal, Error, Warning, Info, Debug, Trace };
-
-// Where and how a logger writes. The defaults are those of the standard
-// logger; tests replace them.
-struct Options {
-  int fd = 2;
-  std::function<bool(int fd)> isTerminal;                 // default: the terminal test
-  std::function<std::chrono::system_clock::time_point()> now;  // default: the system clock
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  std::function<std::chrono::steady_clock::time_point()> elapsedClock;  // default: steady clock
-  std::function<void(int status)> exit;                    // default: std::exit
-};
-
 class Logger {
  public:
-  explicit Logger(Options options = {});
+  explicit Logger(int fd) : out_(fd) {}
 
   // Writes one entry; never ends the process, whatever the level.
   void Log(Level level, std::string_view message);
@@ -45,8 +32,8 @@ class Logger {
   [[noreturn]] void Fatal(std::string_view message);
 
  private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+  Writer out_;
+  std::optional<bool> terminal_;
 };
 
 // The process-wide standard logger, writing to standard error.

@@ -18,23 +18,33 @@
 
 #include "app/api_key_file.hpp"
 #include "app/secret_file_perms.hpp"
+#include "support/fd.hpp"
+#include "testing/captured_output.hpp"
 #include "testing/forked.hpp"
 #include "testing/freed_blocks.hpp"
 #include "testing/hide_proc.hpp"
+#include "testing/log_lines.hpp"
+#include "testing/pipe.hpp"
 #include "testing/pty.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace app {
 namespace {
 
+using testing_support::CapturedOutput;
 using testing_support::FreedBlockWatch;
+using testing_support::Pipe;
 using testing_support::Pty;
 using testing_support::PtyChild;
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
+using testing_support::ScopedFd;
 using testing_support::TempDir;
 
 const char kWarning[] =
-    "level=warning msg=\"Secure way is reading the key from file with option api-key-file. Passing the key "
-    "through environment variable is considered insecure.\"\n";
+    "Secure way is reading the key from file with option api-key-file. Passing the key through environment "
+    "variable is considered insecure.";
 const char kPrompt[] = "Please enter a Tavrell API token: ";
 
 // "key:<text>" or "error:<text>", so one comparison covers both outcomes.
@@ -42,81 +52,31 @@ std::string outcome(const support::Result<secret::String>& got) {
   return got.ok() ? "key:" + got.value().Reveal() : "error:" + got.error().message();
 }
 
-// Replaces one standard descriptor for the length of a test.
-class ScopedFd {
- public:
-  ScopedFd(int target, int replacement) : target_(target), saved_(dup(target)) { dup2(replacement, target); }
-  ~ScopedFd() {
-    dup2(saved_, target_);
-    close(saved_);
-  }
-
- private:
-  int target_;
-  int saved_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1); else unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) : saved_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
-  }
-  ~ScopedCwd() {
-    if (fchdir(saved_) != 0) ADD_FAILURE() << "fchdir back";
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
 // Standard input fed from `content`; standard error and output collected.
 class StdioFixture {
  public:
   explicit StdioFixture(const std::string& input)
-      : inPath_(dir_.write("stdin", input)),
-        inFd_(open(inPath_.c_str(), O_RDONLY | O_CLOEXEC)),
-        errFd_(open(dir_.file("stderr").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
-        outFd_(open(dir_.file("stdout").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)),
-        in_(0, inFd_),
-        err_(2, errFd_),
-        out_(1, outFd_) {}
-  ~StdioFixture() {
-    close(inFd_);
-    close(errFd_);
-    close(outFd_);
-  }
-  std::string stderrText() const { return slurp(errFd_); }
-  std::string stdoutText() const { return slurp(outFd_); }
+      : inFd_(open(dir_.write("stdin", input).c_str(), O_RDONLY | O_CLOEXEC)),
+        in_(0, inFd_.get()),
+        err_(2, errText_.fd()),
+        out_(1, outText_.fd()) {}
+
+  std::string stderrText() const { return errText_.text(); }
+  std::string stdoutText() const { return outText_.text(); }
 
  private:
-  static std::string slurp(int fd) {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = pread(fd, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, size_t(n));
-    return out;
-  }
   TempDir dir_;
-  std::string inPath_;
-  int inFd_, errFd_, outFd_;
+  support::Fd inFd_;
+  CapturedOutput errText_, outText_;
   ScopedFd in_, err_, out_;
 };
+
+// The entries logged on standard error, each read into its fields.
+std::vector<testing_support::KeyValueEntry> logged(const std::string& text) {
+  std::optional<std::vector<testing_support::KeyValueEntry>> entries = testing_support::ParseKeyValueLines(text);
+  EXPECT_TRUE(entries.has_value()) << "not log lines: " << text;
+  return entries.value_or(std::vector<testing_support::KeyValueEntry>{});
+}
 
 TEST(ReadSecretFromFile, OnlyFilesClosedToGroupAndOthersAreRead) {
   struct Case {
@@ -289,13 +249,13 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
     ScopedEnv env("TVR_API_KEY", c.env);
     StdioFixture stdio("  line one\nline two\n\n");
     EXPECT_EQ(outcome(getApiKey(c.value)), c.want) << c.name;
-    std::string logged = stdio.stderrText();
+    std::vector<testing_support::KeyValueEntry> entries = logged(stdio.stderrText());
     if (c.warned) {
-      EXPECT_TRUE(logged.size() > sizeof kWarning && logged.find(kWarning) != std::string::npos)
-          << c.name << ": " << logged;
-      EXPECT_EQ(logged.find("from env"), std::string::npos) << c.name << ": the key was logged";
+      ASSERT_EQ(entries.size(), 1u) << c.name;
+      EXPECT_EQ(entries[0].level, "warning") << c.name;
+      EXPECT_EQ(entries[0].msg, kWarning) << c.name;
     } else {
-      EXPECT_EQ(logged, "") << c.name;
+      EXPECT_TRUE(entries.empty()) << c.name;
     }
     EXPECT_EQ(stdio.stdoutText(), "") << c.name;
   }
@@ -305,7 +265,7 @@ TEST(GetApiKey, TheApiKeyFileValueChoosesTheSource) {
 // start a header of its own, a NUL would cut it short. After trimming, any
 // control character refuses the key, and the refusal says where it came
 // from without showing it.
-TEST(GetApiKey, AKeyWithAControlCharacterIsRefusedAndTheRefusalNamesItsSource) {
+TEST(GetApiKey, ControlCharacterRefusedNamingItsSource) {
   TempDir dir;
   struct Case {
     const char* name;
@@ -367,7 +327,7 @@ TEST(GetApiKey, ReadingStopsPastTheLongestKey) {
 
 // A FIFO as key file: the read waits for its writer, also where /proc is
 // not mounted.
-TEST(ReadSecretFromFile, AFifoIsReadWhenItsWriterComesWithOrWithoutProc) {
+TEST(ReadSecretFromFile, AFifoWaitsForItsWriter) {
   struct Case {
     const char* name;
     bool withoutProc;
@@ -411,18 +371,16 @@ TEST(GetApiKey, DashWithUnreadableStdinWrapsTheReadError) {
   close(directory);
 }
 
-TEST(ReadSecretFromStdIn, NotATerminalGivesTheSentinelAndTouchesNothing) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-  ASSERT_EQ(write(in[1], "abc\n", 4), 4);
-  support::Result<secret::String> got = readSecretFromStdIn(in[0], out[1]);
+// Standard input that is no terminal: the error for no key anywhere, with
+// nothing written and nothing read.
+TEST(ReadSecretFromStdIn, NoTerminalIsNotSetAndTouchesNothing) {
+  Pipe in, out;
+  ASSERT_EQ(write(in.writeEnd(), "abc\n", 4), 4);
+  support::Result<secret::String> got = readSecretFromStdIn(in.readEnd(), support::Writer(out.writeEnd()));
   EXPECT_TRUE(got.error().is(errApiKeyNotSet()));
   EXPECT_EQ(errApiKeyNotSet().message(), "api-key-file should be specified");
-  char buffer[16];
-  EXPECT_EQ(read(out[0], buffer, sizeof buffer), -1) << "something was written";
-  EXPECT_EQ(read(in[0], buffer, sizeof buffer), 4) << "input was consumed";
-  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+  EXPECT_EQ(out.drain(), "") << "something was written";
+  EXPECT_EQ(in.drain(), "abc\n") << "input was consumed";
 }
 
 // The prompt in a child whose terminal is the pty; the outcome comes back
@@ -431,16 +389,14 @@ class PromptFixture {
  public:
   explicit PromptFixture(const std::function<support::Result<secret::String>()>& read,
                          const std::function<void()>& before = [] {}) {
-    if (pipe2(result_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     child_.emplace(pty_.run([&] {
       before();
       std::string report = outcome(read());
-      return write(result_[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
+      return write(result_.writeEnd(), report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1;
     }));
-    close(result_[1]);
+    result_.closeWrite();
     pty_.closeSlave();
   }
-  ~PromptFixture() { close(result_[0]); }
 
   Pty& pty() { return pty_; }
   // Waits for the prompt and for echo to go off, then types `keys`.
@@ -456,21 +412,17 @@ class PromptFixture {
     std::optional<int> status = child_->wait();
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     shown_ += pty_.readToEnd();
-    std::string report;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(result_[0], buffer, sizeof buffer)) > 0) report.append(buffer, size_t(n));
-    return {report, shown_};
+    return {result_.drain(), shown_};
   }
 
  private:
   Pty pty_;
-  int result_[2];
+  Pipe result_;
   std::optional<PtyChild> child_;
   std::string shown_;
 };
 
-TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
+TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilNotBlank) {
   const std::string again = "\r\nAPI token could not be empty. Please try again.\r\n";
   struct Case {
     const char* name;
@@ -487,7 +439,7 @@ TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
       {"bytes then end-of-file twice", {"abc\x04\x04"}, "key:abc", std::string(kPrompt) + "\r\n"},
   };
   for (const Case& c : cases) {
-    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    PromptFixture prompt([] { return readSecretFromStdIn(); });
     for (const std::string& keys : c.answers) prompt.answer(keys);
     auto [got, shown] = prompt.finish();
     EXPECT_EQ(got, c.want) << c.name;
@@ -496,7 +448,7 @@ TEST(ReadSecretFromStdIn, PromptsWithoutEchoUntilTheAnswerIsNotBlank) {
   }
 }
 
-TEST(ReadSecretFromStdIn, AnAnswerWithAControlCharacterOrTooLongIsRefused) {
+TEST(ReadSecretFromStdIn, RefusesControlCharactersAndTooLong) {
   std::string longLine;
   // The terminal hands over at most a few thousand bytes per line; the
   // end-of-file key hands over what was typed so far, so a longer line is
@@ -516,7 +468,7 @@ TEST(ReadSecretFromStdIn, AnAnswerWithAControlCharacterOrTooLongIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PromptFixture prompt([] { return readSecretFromStdIn(0, 1); });
+    PromptFixture prompt([] { return readSecretFromStdIn(); });
     prompt.answer(c.answer);
     auto [got, shown] = prompt.finish();
     EXPECT_EQ(got, c.want);
@@ -525,14 +477,16 @@ TEST(ReadSecretFromStdIn, AnAnswerWithAControlCharacterOrTooLongIsRefused) {
 }
 
 TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
-  PromptFixture prompt([] { return readSecretFromStdIn(0, 1); },
+  PromptFixture prompt([] { return readSecretFromStdIn(); },
                        [] { fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK); });
   prompt.answer("abc\n");
   auto [got, shown] = prompt.finish();
   EXPECT_EQ(got, "key:abc");
 }
 
-TEST(GetApiKey, DashOnATerminalReadsToEndOfInputWithEchoAndNoPrompt) {
+// "-" reads standard input to its end even on a terminal: no prompt, and
+// the typed text is echoed.
+TEST(GetApiKey, DashOnATerminalReadsToEndWithEcho) {
   PromptFixture prompt([] { return getApiKey("-"); });
   prompt.pty().type("abc\n");
   prompt.pty().type("def\x04\x04");

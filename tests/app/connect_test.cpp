@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
-#include <sstream>
 
 #include "app/app.hpp"
 #include "app/standard_logger.hpp"
+#include "testing/captured_output.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace app {
@@ -17,36 +17,14 @@ namespace {
 
 using support::flags::Outcome;
 
-// Sets or unsets an environment variable for the life of the value.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 struct Call {
   std::string apiKey;
   bool allowUnsecure = false;
   std::string baseUrl;
   std::string serverGuid;
-  bool errWriterIsCommandStream = false;
+  bool errWriterIsTheAppsErrorOutput = false;
   bool loggerIsStandard = false;
   bool ctxLivesForever = false;
 };
@@ -59,33 +37,31 @@ struct Ran {
 
 Ran runApp(const std::vector<std::string>& args, support::Error result = support::Error()) {
   std::optional<Call> call;
-  std::ostringstream out, err;
-  ConnectOperation record = [&](const support::Context& ctx, std::ostream& errWriter, const secret::String& apiKey,
+  testing_support::CapturedOutput out, err;
+  ConnectOperation record = [&](const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                                 bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                                 apiclient::Logger& logger) {
+    errWriter.Write("to the error output\n");
     call = Call{apiKey.Reveal(),
                 allowUnsecure,
                 baseUrl,
                 serverGuid,
-                &errWriter == &err,
+                err.text() == "to the error output\n",
                 dynamic_cast<StandardLogger*>(&logger) != nullptr,
                 ctx.err().ok() && !ctx.deadline().has_value() && ctx.wakeFd() < 0};
     return result;
   };
-  support::flags::RunOptions options;
-  options.out = &out;
-  options.err = &err;
   std::vector<std::string> argv{"tavrell-cpanel-plugin"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Outcome outcome = support::flags::Run(app(record), argv, options);
-  return Ran{outcome, call, out.str()};
+  Outcome outcome = support::flags::Run(app(record), argv, {out.writer(), err.writer()});
+  return Ran{outcome, call, out.text()};
 }
 
 TEST(ConnectServerAction, HandsTheOperationTheKeyAndOptionValues) {
   testing_support::TempDir dir;
   std::string cliFile = dir.write("cli-key", " cli-key\n");
   std::string envFile = dir.write("env-key", "env-key");
-  EnvVar noEnvKey("TVR_API_KEY", nullptr);
+  ScopedEnv noEnvKey("TVR_API_KEY", nullptr);
 
   struct Case {
     const char* name;
@@ -110,8 +86,8 @@ TEST(ConnectServerAction, HandsTheOperationTheKeyAndOptionValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EnvVar keyFile("TVR_API_KEY_FILE", c.keyFileEnv ? c.keyFileEnv->c_str() : nullptr);
-    EnvVar key("TVR_API_KEY", c.keyEnv ? c.keyEnv->c_str() : nullptr);
+    ScopedEnv keyFile("TVR_API_KEY_FILE", c.keyFileEnv);
+    ScopedEnv key("TVR_API_KEY", c.keyEnv);
 
     Ran run = runApp(c.args);
 
@@ -122,7 +98,7 @@ TEST(ConnectServerAction, HandsTheOperationTheKeyAndOptionValues) {
     EXPECT_EQ(run.call->allowUnsecure, c.want.allowUnsecure);
     EXPECT_EQ(run.call->baseUrl, c.want.baseUrl);
     EXPECT_EQ(run.call->serverGuid, c.want.serverGuid);
-    EXPECT_TRUE(run.call->errWriterIsCommandStream);
+    EXPECT_TRUE(run.call->errWriterIsTheAppsErrorOutput);
     EXPECT_TRUE(run.call->loggerIsStandard);
     EXPECT_TRUE(run.call->ctxLivesForever);
   }

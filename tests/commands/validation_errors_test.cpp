@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/error.hpp"
+#include "support/fd.hpp"
 #include "support/json_scanner.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "testing/build_settings.hpp"
+#include "testing/captured_output.hpp"
 
 namespace commands {
 namespace {
 
-const std::string kDocs = "https://" + std::string(kDocsHost);
+const std::string kDocs = "https://" + std::string(testing_support::build::kDocsHost);
 const std::string kSslGuide = kDocs + "/whm/service-configuration/manage-service-ssl-certificates/";
 const std::string kFirewallGuide =
     kDocs + "/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/";
@@ -43,9 +48,9 @@ support::Error refusal(const std::string& body, int status = 400) {
 }
 
 std::string guidance(const support::Error& err) {
-  std::ostringstream out;
-  printValidationErrorsHelp(out, err);
-  return out.str();
+  testing_support::CapturedOutput out;
+  printValidationErrorsHelp(out.writer(), err);
+  return out.text();
 }
 
 // A validation-error body with the given entries (JSON objects).
@@ -111,7 +116,7 @@ TEST(PrintValidationErrorsHelp, WritesTheBlockOfEachCode) {
   for (const Case& c : cases) EXPECT_EQ(guidance(refusal(c.body)), c.want) << c.name;
 }
 
-TEST(PrintValidationErrorsHelp, FirewallAdviceNamesTheTrimmedPublicIps) {
+TEST(PrintValidationErrorsHelp, FirewallAdviceNamesPublicIps) {
   const std::string withIps = "Please check your firewall settings and allow the specified port accessible from ";
   const Case cases[] = {
       {"trimmed text", R"(,"params":{"publicIps":"  203.0.113.5, 198.51.100.7\u00a0\n"})",
@@ -207,7 +212,7 @@ TEST(PrintValidationErrorsHelp, DecodesLooselyWhereTheFormatAllows) {
   for (const Case& c : cases) EXPECT_EQ(guidance(refusal(c.body)), c.want) << c.name;
 }
 
-TEST(PrintValidationErrorsHelp, FindsAWrappedRefusalAndKeepsBodyOrder) {
+TEST(PrintValidationErrorsHelp, WrappedRefusalInBodyOrder) {
   std::string entries = R"({"path":"serverGuid","type":"url"},)" + addressEntry("newServer") +
                         R"(,{"path":"address ","type":"url"},)" + addressEntry("connectionRefused") +
                         R"(,{"path":"product","type":"timeout"},)" + addressEntry("selfSignedCertInChain");
@@ -218,38 +223,45 @@ TEST(PrintValidationErrorsHelp, FindsAWrappedRefusalAndKeepsBodyOrder) {
                                kCertRisk + kCaOnly);
 }
 
-TEST(PrintValidationErrorsHelp, IgnoresWriteFailures) {
-  std::string twoBlocks = body(addressEntry("newServer") + "," + addressEntry("httpsRequired"));
+// A socket that takes each write as one message, and refuses one longer
+// than its buffer: the line with a long message is lost, the others arrive.
+TEST(PrintValidationErrorsHelp, ALostLineDoesNotStopTheNext) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+  support::Fd writeEnd(ends[0]), readEnd(ends[1]);
+  int buffer = 4096;
+  ASSERT_EQ(setsockopt(writeEnd.get(), SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer), 0);
+  std::string tooLong(64 * 1024, 'x');
+  std::string entries = addressEntry("newServer") + R"(,{"path":"address","type":"x","message":")" + tooLong +
+                        R"("},)" + addressEntry("httpsRequired");
 
-  std::ostringstream failed;
-  failed.setstate(std::ios::failbit);
-  printValidationErrorsHelp(failed, refusal(twoBlocks));
-  EXPECT_EQ(failed.str(), "This server is already connected.\n"
-                          "Provided cPanel server address should be protected by valid SSL certificate.\n")
-      << "every line is still attempted";
-  EXPECT_TRUE(failed.fail()) << "the caller's stream state is kept";
+  printValidationErrorsHelp(support::Writer(writeEnd.get()), refusal(body(entries)));
+  writeEnd.reset();
+
+  std::vector<std::string> arrived;
+  char message[1024];
+  for (ssize_t n; (n = recv(readEnd.get(), message, sizeof message, 0)) > 0;) {
+    arrived.emplace_back(message, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(arrived, (std::vector<std::string>{
+                         "This server is already connected.\n",
+                         "Provided cPanel server address should be protected by valid SSL certificate.\n"}));
 }
 
-TEST(PrintValidationErrorsHelp, NeverThrowsFromAFailingStream) {
-  // A stream with no buffer fails every write; asked to throw, it still must not escape.
-  std::ostream broken(nullptr);
-  EXPECT_NO_THROW(printValidationErrorsHelp(broken, refusal(body(addressEntry("timeout")))));
-  EXPECT_TRUE(broken.bad());
-  try {
-    broken.exceptions(std::ios::badbit);  // throws at once: the stream is bad already
-  } catch (const std::ios::failure&) {
-  }
-  EXPECT_NO_THROW(printValidationErrorsHelp(broken, refusal(body(addressEntry("timeout")))));
+TEST(PrintValidationErrorsHelp, ReturnsWhenNothingCanBeWritten) {
+  support::Fd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(full.valid());
+  printValidationErrorsHelp(support::Writer(full.get()), refusal(body(addressEntry("timeout"))));
   ValidationError e;
-  EXPECT_NO_THROW(printConfigureFirewallHelp(broken, e));
+  printConfigureFirewallHelp(support::Writer(full.get()), e);
 }
 
 TEST(PrintConfigureFirewallHelp, WritesOneLine) {
   ValidationError e;
   e.Params = std::map<std::string, nlohmann::json>{{"publicIps", " 192.0.2.1 "}};
-  std::ostringstream out;
-  printConfigureFirewallHelp(out, e);
-  EXPECT_EQ(out.str(), "Please check your firewall settings and allow the specified port accessible from 192.0.2.1. "
+  testing_support::CapturedOutput out;
+  printConfigureFirewallHelp(out.writer(), e);
+  EXPECT_EQ(out.text(), "Please check your firewall settings and allow the specified port accessible from 192.0.2.1. "
                        "See " + kFirewallGuide + "\n");
 }
 

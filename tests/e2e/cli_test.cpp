@@ -1,30 +1,28 @@
 // The built program as a child process: exact standard output, standard
 // error and exit status for the command line's edge cases that need neither
-// WHM nor the platform. Standard input is an empty pipe, not a terminal, so
-// no prompt can appear.
+// WHM nor the platform. Standard input is an empty pipe or the null device,
+// not a terminal, so no prompt can appear.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/format.hpp"
+#include "support/fd.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/child.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/pty.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
 
-// The fatal line with its time replaced by T, once the time is found to be
-// an RFC 3339 date-time with whole seconds.
-std::string withoutTime(const std::string& err) {
-  static const std::regex kTime(R"re(^time="\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})")re");
-  return std::regex_replace(err, kTime, "time=\"T\"", std::regex_constants::format_first_only);
-}
-
-std::string fatal(const std::string& message) {
-  return "time=\"T\" level=fatal msg=" + support::Quote(message) + "\n";
-}
+using testing_support::FatalFields;
 
 const std::string kAppHelp =
     "NAME:\n"
@@ -34,7 +32,7 @@ const std::string kAppHelp =
     "   tavrell-cpanel-plugin [global options] command [command options]\n"
     "\n"
     "VERSION:\n"
-    "   1.4.5\n"
+    "   " + std::string(testing_support::build::kVersion) + "\n"
     "\n"
     "COMMANDS:\n"
     "   connect-server  Connects the server to the Tavrell\n"
@@ -57,7 +55,7 @@ const std::string kCommandHelp =
     "   --server-guid value          Specifies explicit server-guid\n"
     "   --help, -h                   show help\n";
 
-const std::string kVersion = "tavrell-cpanel-plugin version 1.4.5\n";
+const std::string kVersion = "tavrell-cpanel-plugin version " + std::string(testing_support::build::kVersion) + "\n";
 
 std::string usage(const std::string& text, const std::string& help) {
   return "Incorrect Usage: " + text + "\n\n" + help;
@@ -79,7 +77,7 @@ TEST(Cli, EdgeCasesOfTheCommandLine) {
     std::vector<std::string> env;  // beside PATH
     int status;
     std::string out;
-    std::string err;  // with the time of a fatal line as T
+    std::string err;  // log lines as LogFields shows them
   };
   const std::vector<Case> cases = {
       {"no arguments", {}, {}, 0, kAppHelp, ""},
@@ -90,23 +88,23 @@ TEST(Cli, EdgeCasesOfTheCommandLine) {
       {"help wins over version", {"-v", "--help"}, {}, 0, kAppHelp, ""},
       {"version inside the command", {"connect-server", "--version"}, {}, 1,
        usage("flag provided but not defined: -version", kCommandHelp),
-       fatal("flag provided but not defined: -version")},
+       FatalFields("flag provided but not defined: -version")},
       {"unknown command", {"foo"}, {}, 3, "", "No help topic for 'foo'\n"},
       {"help for an unknown command", {"help", "foo"}, {}, 3, "", "No help topic for 'foo'\n"},
       {"undefined option", {"--foo"}, {}, 1, usage("flag provided but not defined: -foo", kAppHelp),
-       fatal("flag provided but not defined: -foo")},
+       FatalFields("flag provided but not defined: -foo")},
       {"command option before the command", {"--api-key-file", "/root/key", "connect-server"}, {}, 1,
        usage("flag provided but not defined: -api-key-file", kAppHelp),
-       fatal("flag provided but not defined: -api-key-file")},
+       FatalFields("flag provided but not defined: -api-key-file")},
       {"key file option without a value", {"connect-server", "--api-key-file"}, {}, 1,
        usage("flag needs an argument: -api-key-file", kCommandHelp),
-       fatal("flag needs an argument: -api-key-file")},
+       FatalFields("flag needs an argument: -api-key-file")},
       {"boolean with a bad value", {"connect-server", "--allow-unsecure-connection=maybe"}, {}, 1,
        usage("invalid boolean value \"maybe\" for -allow-unsecure-connection: parse error", kCommandHelp),
-       fatal("invalid boolean value \"maybe\" for -allow-unsecure-connection: parse error")},
+       FatalFields("invalid boolean value \"maybe\" for -allow-unsecure-connection: parse error")},
       {"both forms of help", {"-h", "--help"}, {}, 1,
        usage("Cannot use two forms of the same flag: h help", kAppHelp),
-       fatal("Cannot use two forms of the same flag: h help")},
+       FatalFields("Cannot use two forms of the same flag: h help")},
       {"command help by the help command", {"help", "connect-server"}, {}, 0, kCommandHelp, ""},
       {"command help by the help option", {"-h", "connect-server"}, {}, 0, kCommandHelp, ""},
       {"command help by positional h", {"connect-server", "h"}, {}, 0, kCommandHelp, ""},
@@ -116,19 +114,19 @@ TEST(Cli, EdgeCasesOfTheCommandLine) {
        {"connect-server", "--allow-unsecure-connection", "--api-key-file", openKey, "--base-api-url",
         "https://127.0.0.1:1/", "--server-guid", "g", "--help"},
        {"TVR_API_KEY=k"}, 0, kCommandHelp, ""},
-      {"no key anywhere", {"connect-server"}, {}, 1, "", fatal(notSet)},
+      {"no key anywhere", {"connect-server"}, {}, 1, "", FatalFields(notSet)},
       {"empty key file variable is an empty value", {"connect-server"}, {"TVR_API_KEY_FILE="}, 1, "",
-       fatal(notSet)},
+       FatalFields(notSet)},
       {"hidden option is accepted", {"connect-server", "--base-api-url", "https://127.0.0.1:1/"}, {}, 1, "",
-       fatal(notSet)},
+       FatalFields(notSet)},
       {"options after a positional are not read", {"connect-server", "extra", "--api-key-file", openKey}, {}, 1,
-       "", fatal(notSet)},
+       "", FatalFields(notSet)},
       {"key file open to others", {"connect-server", "--api-key-file", openKey}, {}, 1, "",
-       fatal(permissions(openKey))},
+       FatalFields(permissions(openKey))},
       {"key file from the variable", {"connect-server"}, {"TVR_API_KEY_FILE=" + openKey}, 1, "",
-       fatal(permissions(openKey))},
+       FatalFields(permissions(openKey))},
       {"command line wins over the variable", {"connect-server", "--api-key-file", missing},
-       {"TVR_API_KEY_FILE=" + openKey}, 1, "", fatal("stat " + missing + ": no such file or directory")},
+       {"TVR_API_KEY_FILE=" + openKey}, 1, "", FatalFields("stat " + missing + ": no such file or directory")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +140,35 @@ TEST(Cli, EdgeCasesOfTheCommandLine) {
     EXPECT_FALSE(exit.timedOut);
     EXPECT_EQ(exit.exitStatus, c.status);
     EXPECT_EQ(exit.out, c.out);
-    EXPECT_EQ(withoutTime(exit.err), c.err);
+    EXPECT_EQ(testing_support::LogFields(exit.err), c.err);
   }
+}
+
+// Standard error a terminal, standard input not: the fatal line in the
+// terminal's layout, its seconds no more than the run took.
+TEST(Cli, FatalLineOnATerminal) {
+  testing_support::Pty pty;
+  pty.keepOutputAsWritten();
+  support::Fd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  auto started = std::chrono::steady_clock::now();
+
+  testing_support::PtyChild child =
+      pty.exec({testing_support::BinaryPath(), "connect-server"},
+               testing_support::EnvironmentWith({"TVR_API_KEY", "TVR_API_KEY_FILE"}), {.in = devNull.get()});
+  pty.closeSlave();
+  std::optional<int> status = child.wait();
+  std::string shown = pty.readToEnd();
+  auto took = std::chrono::steady_clock::now() - started;
+
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+  std::optional<testing_support::TerminalEntry> entry = testing_support::ParseTerminalLine(shown);
+  ASSERT_TRUE(entry.has_value()) << shown;
+  EXPECT_EQ(entry->colour, 31);
+  EXPECT_EQ(entry->tag, "FATA");
+  EXPECT_EQ(entry->message, "api-key-file should be specified" + std::string(12, ' '));
+  EXPECT_EQ(entry->seconds.size(), 4u);
+  EXPECT_LE(std::stoi(entry->seconds), std::chrono::duration_cast<std::chrono::seconds>(took).count());
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 // store, and every case looks for the secrets in everything shown.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/format.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/child.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -36,10 +38,7 @@ class ConnectServer : public ::testing::Test {
     std::vector<std::string> argv = {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile,
                                      "--base-api-url", platform.baseUrl()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> changes = whm_.env();
-    changes.insert(changes.end(), {"SSL_CERT_FILE=" + testing_support::CertsDir() + "/ca.pem", "SSL_CERT_DIR",
-                                   "TVR_API_KEY", "TVR_API_KEY_FILE", "HTTPS_PROXY", "https_proxy",
-                                   "HTTP_PROXY", "http_proxy", "FAKE_WHM_HOSTNAME=" + kHost});
+    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kHost);
     changes.insert(changes.end(), env.begin(), env.end());
     ChildResult result = testing_support::RunChild(argv, changes);
     shown_.push_back(result.out);
@@ -52,11 +51,7 @@ class ConnectServer : public ::testing::Test {
   void TearDown() override {
     std::vector<std::string> secrets = {kApiKey, kChallenge, "S3CRET", support::Quote(kApiKey)};
     for (const std::string& token : whm_.issued()) secrets.push_back(token);
-    for (const std::string& text : shown_) {
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(text.find(secret), std::string::npos) << "a secret is shown in: " << text;
-      }
-    }
+    testing_support::ExpectNoSecrets(shown_, secrets);
   }
 
   static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {
@@ -70,17 +65,11 @@ class ConnectServer : public ::testing::Test {
   std::vector<std::string> shown_;
 };
 
-// The non-terminal fatal line for `message`.
-::testing::AssertionResult isFatalLine(const std::string& line, const std::string& message) {
-  static const std::regex layout(R"re(time="\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)" level=fatal msg=(.*)\n)re");
-  std::smatch m;
-  if (!std::regex_match(line, m, layout)) return ::testing::AssertionFailure() << "not a fatal line: " << line;
-  std::string want = support::Quote(message);
-  if (m[2] != want) return ::testing::AssertionFailure() << "msg=" << m[2] << "\nwant " << want;
-  return ::testing::AssertionSuccess();
-}
+using testing_support::FatalFields;
 
-TEST_F(ConnectServer, SucceedsAndDeliversTheNewTokenWithTheGrantedRights) {
+using testing_support::LogFields;
+
+TEST_F(ConnectServer, DeliversATokenWithTheGrantedRights) {
   FakePlatform platform(kApiKey, platformOptions());
   ChildResult r = connect(platform);
 
@@ -110,7 +99,7 @@ TEST_F(ConnectServer, SucceedsAndDeliversTheNewTokenWithTheGrantedRights) {
   EXPECT_EQ(records[1]["body"]["scope"], json::parse(R"(["list-accts","create-user"])"));
 }
 
-TEST_F(ConnectServer, PassesTheServerGuidAndTheUnsecurePermission) {
+TEST_F(ConnectServer, PassesServerGuidAndUnsecureFlag) {
   FakePlatform platform(kApiKey, platformOptions({"--no-scope"}));
   ChildResult r = connect(platform, {"--allow-unsecure-connection", "--server-guid", "guid-42"});
 
@@ -124,18 +113,19 @@ TEST_F(ConnectServer, PassesTheServerGuidAndTheUnsecurePermission) {
   EXPECT_TRUE(records[1]["body"]["scope"].is_null());
 }
 
-TEST_F(ConnectServer, HostNameFailureStopsBeforeThePlatform) {
+TEST_F(ConnectServer, HostNameFailureSkipsThePlatform) {
   FakePlatform platform(kApiKey, platformOptions());
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=gethostname"});
 
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "get hostname: injected failure"));
+  EXPECT_EQ(LogFields(r.err), FatalFields("get hostname: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(platform.records().empty());
   EXPECT_TRUE(whm_.tokens().empty());
 }
 
-TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
+// Guidance, the fatal line, and no token.
+TEST_F(ConnectServer, RefusedChallengeGivesGuidanceOnly) {
   std::string body =
       R"({"type":"validation-error","errors":[)"
       R"({"path":"address","type":"depthZeroSelfSignedCert","message":"self signed"},)"
@@ -145,6 +135,7 @@ TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
   FakePlatform platform(kApiKey, platformOptions({"--refuse-challenge", bodyFile}));
   ChildResult r = connect(platform);
 
+  const std::string docsHost(testing_support::build::kDocsHost);
   const std::string guidance =
       "This cPanel server has a self-signed certificate configured.\n"
       "It is not secure to use such a cPanel configuration and connect it to Tavrell.\n"
@@ -152,16 +143,14 @@ TEST_F(ConnectServer, RefusedChallengePrintsGuidanceAndCreatesNoToken) {
       "But in this case, due to various security issues, access to the server may be compromised, the server "
       "may be vulnerable, and data on the server may be lost or stolen.\n"
       "We recommend setting up a CA-signed certificate, such as Let's Encrypt, to protect your cPanel from "
-      "potential security issues. See https://docs.cpanel.net/whm/service-configuration/"
+      "potential security issues. See https://" + docsHost + "/whm/service-configuration/"
       "manage-service-ssl-certificates/\n"
       "Unfortunately, we can\xE2\x80\x99t reach your server because it is not available.\n"
       "Please check your firewall settings and allow the specified port accessible from 203.0.113.7. See "
-      "https://docs.cpanel.net/knowledge-base/general-systems-administration/"
+      "https://" + docsHost + "/knowledge-base/general-systems-administration/"
       "how-to-configure-your-firewall-for-cpanel-services/\n";
-  ASSERT_EQ(r.err.substr(0, guidance.size()), guidance);
-  EXPECT_TRUE(isFatalLine(r.err.substr(guidance.size()),
-                          "Tavrell API request failed: [POST " + platform.baseUrl() +
-                              "si/servers/challenge] => 400: " + body));
+  EXPECT_EQ(LogFields(r.err), guidance + FatalFields("Tavrell API request failed: [POST " + platform.baseUrl() +
+                                                "si/servers/challenge] => 400: " + body));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(whm_.calls(), std::vector<std::string>{"--output jsonpretty gethostname"});
@@ -173,7 +162,7 @@ TEST_F(ConnectServer, TokenCreationFailureRevokesNothing) {
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=api_token_create"});
 
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "create api token: injected failure"));
+  EXPECT_EQ(LogFields(r.err), FatalFields("create api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(platform.records().size(), 1u);  // the challenge only
   EXPECT_EQ(whm_.calls().size(), 2u);        // no revocation
@@ -187,7 +176,8 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   std::string deliveryUrl = "https://127.0.0.1:" + std::to_string(platform.port()) +
                             "/api/v1/si/servers/callback?code=*** REDACTED ***&session=s1";
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "Tavrell API request failed: [POST " + deliveryUrl + "] => 500: delivery refused"));
+  EXPECT_EQ(LogFields(r.err),
+            FatalFields("Tavrell API request failed: [POST " + deliveryUrl + "] => 500: delivery refused"));
   EXPECT_EQ(r.exitStatus, 1);
   ASSERT_EQ(whm_.calls().size(), 3u);
   EXPECT_EQ(whm_.calls()[2], "--output jsonpretty api_token_revoke token_name Tavrell");
@@ -197,21 +187,21 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   EXPECT_EQ(r.err.find("Unfortunately"), std::string::npos);
 }
 
-TEST_F(ConnectServer, RefusedDeliveryAndFailedRevocationReportBoth) {
+TEST_F(ConnectServer, ReportsFailedDeliveryAndRevocation) {
   FakePlatform platform(kApiKey, platformOptions({"--fail-delivery", "403"}));
   ChildResult r = connect(platform, {}, {"FAKE_WHM_FAIL=api_token_revoke"});
 
   std::string deliveryUrl = "https://127.0.0.1:" + std::to_string(platform.port()) +
                             "/api/v1/si/servers/callback?code=*** REDACTED ***&session=s1";
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(isFatalLine(r.err, "Tavrell API request failed: [POST " + deliveryUrl +
+  EXPECT_EQ(LogFields(r.err), FatalFields("Tavrell API request failed: [POST " + deliveryUrl +
                                      "] => 403: delivery refused\nrevoke api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   // The revocation failed, so the token is still there; the message says so.
   EXPECT_EQ(whm_.tokens().count("Tavrell"), 1u);
 }
 
-TEST_F(ConnectServer, UntrustedPlatformCertificateFailsBeforeAnyToken) {
+TEST_F(ConnectServer, UntrustedPlatformFailsBeforeAToken) {
   FakePlatform platform(kApiKey, platformOptions({"--cert", testing_support::CertsDir() + "/untrusted.pem", "--key",
                                                   testing_support::CertsDir() + "/untrusted.key"}));
   ChildResult r = connect(platform);

@@ -37,13 +37,16 @@
 
 #include "support/url.hpp"
 #include "tavrell/apiclient/response_body.hpp"
+#include "testing/broken_server.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/isolated_network.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe.hpp"
 #include "testing/pty.hpp"
-#include "testing/broken_server.hpp"
 #include "testing/raw_servers.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -158,11 +161,8 @@ class Faults : public ::testing::Test {
   // when a case puts a faulty one in front), the test authority, no proxy,
   // no key in the environment.
   std::vector<std::string> environment(const std::string& wrapperBin = "") {
-    std::vector<std::string> env = whm_->env();
-    if (!wrapperBin.empty()) env[0] = "PATH=" + wrapperBin + ":" + env[0].substr(5);
-    env.insert(env.end(), {"SSL_CERT_FILE=" + testing_support::CertsDir() + "/ca.pem", "SSL_CERT_DIR",
-                           "TVR_API_KEY", "TVR_API_KEY_FILE", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                           "http_proxy", "ALL_PROXY", "all_proxy", "FAKE_WHM_HOSTNAME=" + kHost});
+    std::vector<std::string> env = testing_support::ProgramEnv(*whm_, kHost);
+    if (!wrapperBin.empty()) env.push_back("PATH=" + wrapperBin + ":" + whm_->env()[0].substr(5));
     return env;
   }
 
@@ -194,16 +194,33 @@ class Faults : public ::testing::Test {
     return dir_.file("bin");
   }
 
-  // One non-terminal fatal line whose message starts with `prefix`, and
-  // nothing else on either stream.
-  void expectFatal(const ChildResult& r, const std::string& prefix) {
+  // One non-terminal fatal line with `message`, and nothing else on either
+  // stream.
+  void expectFatal(const ChildResult& r, const std::string& message) {
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(startsWith(r.err, "time=")) << r.err.substr(0, 300);
-    size_t msg = r.err.find(" level=fatal msg=\"");
-    ASSERT_NE(msg, std::string::npos) << r.err.substr(0, 300);
-    EXPECT_TRUE(startsWith(r.err.substr(msg + 18), prefix)) << r.err.substr(0, 300);
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line";
+    EXPECT_EQ(testing_support::LogFields(r.err), testing_support::FatalFields(message));
+  }
+
+  // The same for a message that starts with `prefix`.
+  void expectFatalStartingWith(const ChildResult& r, const std::string& prefix) {
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    std::optional<std::vector<testing_support::KeyValueEntry>> entries = testing_support::ParseKeyValueLines(r.err);
+    ASSERT_TRUE(entries.has_value() && entries->size() == 1) << "not one log line: " << r.err.substr(0, 300);
+    const testing_support::KeyValueEntry& entry = entries->front();
+    EXPECT_TRUE(testing_support::ParseRfc3339(entry.time).has_value()) << entry.time;
+    EXPECT_EQ(entry.level, "fatal");
+    EXPECT_TRUE(startsWith(entry.msg.value_or(""), prefix)) << r.err.substr(0, 300);
+  }
+
+  // A refusal's body was cut at the cap: the note that the rest was left
+  // out ends the message, and nothing past the cap was shown.
+  void expectCutAtTheCap(const ChildResult& r) {
+    std::optional<testing_support::KeyValueEntry> entry = testing_support::ParseKeyValueLine(r.err);
+    ASSERT_TRUE(entry.has_value() && entry->msg.has_value()) << r.err.substr(0, 300);
+    EXPECT_TRUE(entry->msg->ends_with(kCutNote)) << "the note ends the message";
+    EXPECT_LT(r.err.size(), apiclient::kMaxKeptBody + 1000);
   }
 
   // A failed delivery leaves no token: it was made, and then revoked.
@@ -220,12 +237,7 @@ class Faults : public ::testing::Test {
   void expectEndedBy(const ChildResult& r, int sig, const std::string& logged = "") {
     EXPECT_EQ(r.signal, sig) << "exit status " << r.exitStatus << ", stderr: " << r.err;
     EXPECT_EQ(r.out, "");
-    if (logged.empty()) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find(" level=error msg=\"" + logged + "\"\n"), std::string::npos) << r.err;
-      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
-    }
+    EXPECT_EQ(testing_support::LogFields(r.err), logged.empty() ? "" : testing_support::FieldsLine("error", logged));
   }
 
   // connect-server against `platformServer` in a session of its own, with a
@@ -261,11 +273,7 @@ class Faults : public ::testing::Test {
     freshWhm();
     std::vector<std::string> secrets = {kApiKey, kChallenge};
     secrets.insert(secrets.end(), issued_.begin(), issued_.end());
-    for (const std::string& text : shown_) {
-      for (const std::string& secret : secrets) {
-        EXPECT_EQ(text.find(secret), std::string::npos) << "a secret is shown";
-      }
-    }
+    testing_support::ExpectNoSecrets(shown_, secrets);
   }
 
   TempDir dir_;
@@ -274,12 +282,12 @@ class Faults : public ::testing::Test {
   std::vector<std::string> shown_;
 };
 
-TEST_F(Faults, AChallengeCutShortFailsBeforeAnyTokenIsMade) {
+TEST_F(Faults, ChallengeCutShortFailsBeforeAnyToken) {
   BrokenServer cut("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n{\"data\":{\"call",
                 BrokenServer::Then::Close);
   ChildResult r = connect(cut.url("/api/v1/"));
 
-  expectFatal(r, "Post \\\"" + cut.url(kChallengePath) + "\\\": ");
+  expectFatalStartingWith(r, "Post \"" + cut.url(kChallengePath) + "\": ");
   EXPECT_EQ(cut.requests(), 1);
   EXPECT_TRUE(whm_->issued().empty());
 }
@@ -296,11 +304,11 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
   };
   const Case cases[] = {
       {"connection closed before the head is complete", cut.url("/cb?s=1"), {},
-       "Post \\\"" + cut.url("/cb?code=*** REDACTED ***&s=1") + "\\\": "},
+       "Post \"" + cut.url("/cb?code=*** REDACTED ***&s=1") + "\": "},
       {"a refusal closed in the middle of its body", refusedCut.url("/cb?s=1"), {},
-       "Post \\\"" + refusedCut.url("/cb?code=*** REDACTED ***&s=1") + "\\\": "},
+       "Post \"" + refusedCut.url("/cb?code=*** REDACTED ***&s=1") + "\": "},
       {"untrusted certificate", untrusted.url("/cb"), {},
-       "Post \\\"" + untrusted.url("/cb?code=*** REDACTED ***") + "\\\": "},
+       "Post \"" + untrusted.url("/cb?code=*** REDACTED ***") + "\": "},
       {"a very large error body", "", [](httplib::Response& res) {
          res.status = 500;
          res.set_content(std::string(kHugeBody, 'e'), "text/plain");
@@ -318,41 +326,40 @@ TEST_F(Faults, AFailedDeliveryRevokesTheToken) {
     self = &platformServer;
     ChildResult r = connect(platformServer.url("/api/v1/"));
 
-    expectFatal(r, c.shown);
+    expectFatalStartingWith(r, c.shown);
     expectRevoked();
     if (c.delivery) {
       EXPECT_NE(r.err.find("=> 500: eeee"), std::string::npos);
-      EXPECT_NE(r.err.find(kCutNote + "\"\n"), std::string::npos) << "the note ends the line";
-      EXPECT_LT(r.err.size(), apiclient::kMaxKeptBody + 1000);
+      expectCutAtTheCap(r);
     }
   }
 }
 
-TEST_F(Faults, APlatformWithAnUntrustedCertificateIsNeverSentARequest) {
+TEST_F(Faults, UntrustedPlatformIsSentNoRequest) {
   HttpsServer untrusted(platform("https://unused.invalid/"), {.tls = true, .cert = "untrusted"});
   ChildResult r = connect(untrusted.url("/api/v1/"));
 
-  expectFatal(r, "Post \\\"" + untrusted.url(kChallengePath) + "\\\": ");
+  expectFatalStartingWith(r, "Post \"" + untrusted.url(kChallengePath) + "\": ");
   EXPECT_TRUE(whm_->issued().empty());
   EXPECT_TRUE(untrusted.requests().empty());
 }
 
 // Names under ".invalid" never resolve; in this program's own network
 // namespace the lookup fails without any query leaving the machine.
-TEST_F(Faults, ANameThatDoesNotResolveFailsTheStepItBelongsTo) {
+TEST_F(Faults, UnresolvedNameFailsItsStep) {
   if (!gIsolation.empty()) GTEST_SKIP() << "the network could not be isolated: " << gIsolation;
 
   ChildResult challenge = connect("https://platform.invalid/api/v1/");
-  expectFatal(challenge, "Post \\\"https://platform.invalid/api/v1/si/servers/challenge\\\": ");
+  expectFatalStartingWith(challenge, "Post \"https://platform.invalid/api/v1/si/servers/challenge\": ");
   EXPECT_TRUE(whm_->issued().empty());
 
   HttpsServer platformServer(platform("https://callback.platform.invalid/cb"));
   ChildResult delivery = connect(platformServer.url("/api/v1/"));
-  expectFatal(delivery, "Post \\\"https://callback.platform.invalid/cb?code=*** REDACTED ***\\\": ");
+  expectFatalStartingWith(delivery, "Post \"https://callback.platform.invalid/cb?code=*** REDACTED ***\": ");
   expectRevoked();
 }
 
-TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
+TEST_F(Faults, FloodingWhmapi1NeitherStallsNorShows) {
   // Megabytes on both pipes at once; the envelope comes last and fails.
   std::string flood =
       "(head -c 8388608 /dev/zero | tr '\\000' e >&2) &\n"
@@ -362,22 +369,22 @@ TEST_F(Faults, AFloodingWhmapi1NeitherStallsNorShowsItsNoise) {
   ChildResult r = connect("https://platform.invalid/api/v1/", {.whmBin = faultyWhm("gethostname", flood)});
 
   ASSERT_FALSE(r.timedOut);
-  expectFatal(r, "get hostname: flooded\"");
+  expectFatal(r, "get hostname: flooded");
   EXPECT_EQ(r.err.find("eeee"), std::string::npos);
 }
 
-TEST_F(Faults, AWhmapi1KilledBySignalFailsItsStepAndMakesNoToken) {
+TEST_F(Faults, KilledWhmapi1FailsItsStepWithNoToken) {
   HttpsServer platformServer(platform("https://unused.invalid/"));
   ChildResult r = connect(platformServer.url("/api/v1/"), {.whmBin = faultyWhm("api_token_create", "kill -KILL $$")});
 
-  expectFatal(r, "create api token: signal: killed\"");
+  expectFatal(r, "create api token: signal: killed");
   EXPECT_TRUE(whm_->issued().empty());
   EXPECT_EQ(platformServer.requests().size(), 1u);
 }
 
 // The prompt, through a real terminal: the user interrupts it or ends the
 // input. The terminal must get its echo back either way.
-TEST_F(Faults, ThePromptGivesTheTerminalBackWhenInterruptedOrEnded) {
+TEST_F(Faults, PromptGivesTheTerminalBackOnAnyEnd) {
   struct Case {
     const char* name;
     std::function<void(testing_support::Pty&, pid_t)> act;
@@ -421,7 +428,7 @@ TEST_F(Faults, ThePromptGivesTheTerminalBackWhenInterruptedOrEnded) {
 // From the token's creation until its delivery has succeeded, an interrupt
 // takes the token back before the run ends by that signal, as it would have
 // without. Before the token exists nothing is held up.
-TEST_F(Faults, AnInterruptWhileTheTokenLivesRevokesItAndTheRunStillEndsByTheSignal) {
+TEST_F(Faults, InterruptRevokesTheTokenThenEndsBySignal) {
   const std::vector<std::string> untilCreated = {"gethostname", "api_token_create"};
   const std::vector<std::string> revoked = {"gethostname", "api_token_create", "api_token_revoke"};
   struct Case {
@@ -473,7 +480,7 @@ TEST_F(Faults, AnInterruptWhileTheTokenLivesRevokesItAndTheRunStillEndsByTheSign
 
 // The interrupt key reaches the whole foreground process group: whmapi1 must
 // not be cut short by it while it creates the token.
-TEST_F(Faults, TheInterruptKeyWhileTheTokenIsMadeStillRevokesIt) {
+TEST_F(Faults, InterruptKeyWhileCreatingStillRevokes) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
   std::vector<std::string> env = environment();
   // As the terminal does on the key: SIGINT to the foreground group.
@@ -492,7 +499,7 @@ TEST_F(Faults, TheInterruptKeyWhileTheTokenIsMadeStillRevokesIt) {
 // connection to the platform is open while the token is made), no right to
 // dump a core (it prints the token), SIGPIPE as programs expect it, and for
 // the token operations a process group of its own.
-TEST_F(Faults, Whmapi1InheritsNoDescriptorNoCoreAndNoIgnoredSigpipe) {
+TEST_F(Faults, Whmapi1InheritsNoFdsCoresOrIgnoredSigpipe) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
   ChildResult r = connect(platformServer->url("/api/v1/"),
                           {.wrapper = {"/bin/sh", "-c", "ulimit -c unlimited && exec \"$@\"", "sh"}});
@@ -522,13 +529,12 @@ TEST_F(Faults, ACrashWhileHoldingSecretsLeavesNoCoreFile) {
 
 // A success line that cannot be written (standard output a pipe nobody
 // reads) still ends the run as a success, not by SIGPIPE.
-TEST_F(Faults, ASuccessLineThatCannotBeWrittenIsStillASuccess) {
+TEST_F(Faults, AnUnwritableSuccessLineIsASuccess) {
   std::unique_ptr<HttpsServer> platformServer = platformOnItself();
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  close(ends[0]);
-  auto [status, shown] = connectOnTerminal(*platformServer, environment(), {.out = ends[1]});
-  close(ends[1]);
+  testing_support::Pipe nobodyReads;
+  nobodyReads.closeRead();
+  auto [status, shown] = connectOnTerminal(*platformServer, environment(), {.out = nobodyReads.writeEnd()});
+  nobodyReads.closeWrite();
 
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -558,7 +564,7 @@ TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
     ChildResult r = run(
         {"connect-server", "--api-key-file", c.source, "--base-api-url", platformServer.url("/api/v1/")},
         {.input = c.input});
-    expectFatal(r, c.fatal + "\"");
+    expectFatal(r, c.fatal);
     EXPECT_TRUE(platformServer.requests().empty());
     EXPECT_TRUE(whm_->calls().empty());
   }
@@ -566,12 +572,12 @@ TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
 
 // A key source without end is read no further than the longest key could
 // be. (The memory limit makes a read without bound end at once.)
-TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
+TEST_F(Faults, AnEndlessKeySourceIsCutOff) {
   std::string device = dir_.file("zero");
   if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
     GTEST_SKIP() << "cannot make a device here: " << strerror(errno);
   }
-  const std::string tooLong = "more than 65536 bytes, too long for a key\"";
+  const std::string tooLong = "more than 65536 bytes, too long for a key";
   struct Case {
     const char* name;
     std::string source;
@@ -598,20 +604,20 @@ TEST_F(Faults, AKeySourceWithoutEndIsCutOffInsteadOfTakingAllMemory) {
 // rest was left out; a success up to the end of its JSON value; a
 // redirect's body not at all. (A read without bound would end in moments
 // under the memory limit.)
-TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
+TEST_F(Faults, AnswersBeyondMemoryAreReadOnlyAsNeeded) {
   struct Case {
     const char* name;
     int status;           // of the challenge's answer, whose body has no end
     std::string prefix;   // of that body: "claims" stands for the claims' JSON
     char filler;          // and what comes after the prefix
     bool refuseDelivery;  // with a body that has no end either
-    std::string fatal;    // the fatal message, "" for a success; <url> stands for the refused URL
+    std::string fatal;    // the fatal message (a refusal's start), "" for a success; <url>: the refused URL
   };
   const Case cases[] = {
       {"a refused challenge", 500, "", 'e', false, "Tavrell API request failed: [POST <url>] => 500: eeee"},
       {"a success with more after its value", 200, "claims", 'x', false, ""},
       {"a success whose value has no end", 200, R"({"data":{"challenge":")", 'v', false,
-       "decode POST <url> response: its JSON value is longer than 1 MiB\""},
+       "decode POST <url> response: its JSON value is longer than 1 MiB"},
       {"a redirect with a body", 307, "", 'e', false, ""},
       {"a refused delivery", 200, "claims", ' ', true, "Tavrell API request failed: [POST <url>] => 500: eeee"},
   };
@@ -650,10 +656,11 @@ TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
                                        : platformServer.url(kChallengePath);
     std::string fatal = c.fatal;
     fatal.replace(fatal.find("<url>"), 5, url);
-    expectFatal(r, fatal);
     if (c.fatal.rfind("Tavrell API", 0) == 0) {
-      EXPECT_NE(r.err.find(kCutNote + "\"\n"), std::string::npos) << "the note ends the line";
-      EXPECT_LT(r.err.size(), apiclient::kMaxKeptBody + 1000);
+      expectFatalStartingWith(r, fatal);
+      expectCutAtTheCap(r);
+    } else {
+      expectFatal(r, fatal);
     }
     if (c.refuseDelivery) {
       expectRevoked();
@@ -666,7 +673,7 @@ TEST_F(Faults, AnAnswerLargerThanMemoryIsReadOnlyAsFarAsItIsNeeded) {
 // The platform accepted the key: whatever follows the head of its answer
 // (a body that is not what it claims, that ends too soon or never comes),
 // the delivery has succeeded and the token stays for the platform's use.
-TEST_F(Faults, ADeliveryAcceptedIsASuccessWhateverFollowsTheHead) {
+TEST_F(Faults, DeliveryAcceptedAtTheHeadIsASuccess) {
   struct Case {
     const char* name;
     std::string answer;
@@ -701,22 +708,10 @@ TEST_F(Faults, ADeliveryAcceptedIsASuccessWhateverFollowsTheHead) {
 // the body, raw and as JSON, in the refusal, in the validation answer the
 // guidance reads, and in the callback address. Everything else of what it
 // says is shown as it is.
-TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
+TEST_F(Faults, EchoingPlatformHasItsSecretsShownRedacted) {
   const std::string key = "tvr/echo+key<&>=7";
   const std::string challenge = "echo/ch+ <&>=8";
   std::string keyFile = dir_.write("echo-key", key + "\n", 0600);
-  auto heard = [](const httplib::Request& req) {
-    std::vector<std::string> said = {req.get_header_value("Authorization"), req.target, req.body,
-                                     req.get_param_value("code")};
-    nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    if (body.is_object() && body.contains("api_key")) {
-      std::string apiKey = body["api_key"];
-      said.insert(said.end(), {apiKey, apiKey.substr(apiKey.find(':') + 1)});
-    }
-    std::string text = "heard";
-    for (const std::string& s : said) text += " [" + s + "] " + nlohmann::json(s).dump();
-    return text;
-  };
   struct Case {
     const char* name;
     bool refuseChallenge;
@@ -741,7 +736,7 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
         errors.push_back({{"path", "address"}, {"type", "echo"}, {"message", "you sent " + authorization}});
         errors.push_back({{"path", "address"}, {"type", "timeout"}, {"params", {{"publicIps", "203.0.113.9 " + authorization}}}});
         res.status = 400;
-        res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", heard(req)}}.dump(),
+        res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", testing_support::EchoOfSecrets(req)}}.dump(),
                         "application/json");
       } else if (req.path == kChallengePath) {
         std::string callback = self->url("/cb?k=" + support::queryEscape(key));
@@ -749,7 +744,7 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
         res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
       } else {
         res.status = 403;
-        res.set_content(heard(req), "text/plain");
+        res.set_content(testing_support::EchoOfSecrets(req), "text/plain");
       }
     });
     self = &platformServer;
@@ -762,21 +757,18 @@ TEST_F(Faults, AnEchoingPlatformHasItsSecretsShownRedacted) {
       EXPECT_TRUE(whm_->issued().empty());
     } else {
       expectRevoked();
-      EXPECT_NE(r.err.find(" level=fatal msg=\"Tavrell API request failed: [POST " +
-                           platformServer.url("/cb?code=*** REDACTED ***&k=*** REDACTED ***") +
-                           "] => 403: heard [Bearer *** REDACTED ***]"),
-                std::string::npos)
-          << r.err;
+      expectFatalStartingWith(r, "Tavrell API request failed: [POST " +
+                                     platformServer.url("/cb?code=*** REDACTED ***&k=*** REDACTED ***") +
+                                     "] => 403: heard [Bearer *** REDACTED ***]");
     }
     std::vector<std::string> secrets = {key, challenge};
     for (const std::string& token : whm_->issued()) secrets.insert(secrets.end(), {token, "root:" + token});
+    std::vector<std::string> forms;
     for (const std::string& secret : secrets) {
-      std::string json = nlohmann::json(secret).dump();
-      for (const std::string& form : {secret, support::queryEscape(secret), json.substr(1, json.size() - 2)}) {
-        EXPECT_EQ(r.err.find(form), std::string::npos) << form;
-        EXPECT_EQ(r.out.find(form), std::string::npos) << form;
-      }
+      std::vector<std::string> shown = testing_support::ShownForms(secret);
+      forms.insert(forms.end(), shown.begin(), shown.end());
     }
+    testing_support::ExpectNoSecrets({r.err, r.out}, forms);
   }
 }
 
@@ -788,8 +780,8 @@ TEST_F(Faults, ATlsHandshakeThatNeverCompletesEndsTheRun) {
 
   ChildResult r = connect(base);
 
-  expectFatal(r, "Post \\\"https://127.0.0.1:" + std::to_string(silent.port()) + kChallengePath +
-                     "\\\": TLS handshake did not complete within 10 seconds\"");
+  expectFatal(r, "Post \"https://127.0.0.1:" + std::to_string(silent.port()) + kChallengePath +
+                     "\": TLS handshake did not complete within 10 seconds");
   EXPECT_TRUE(whm_->issued().empty());
 }
 

@@ -40,10 +40,7 @@ class SelfContained : public ::testing::Test {
     std::vector<std::string> argv = std::move(wrapper);
     argv.insert(argv.end(), {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile,
                              "--base-api-url", baseUrl});
-    std::vector<std::string> changes = whm_.env();
-    changes.insert(changes.end(), {"SSL_CERT_FILE=" + testing_support::CertsDir() + "/ca.pem", "SSL_CERT_DIR",
-                                   "TVR_API_KEY", "TVR_API_KEY_FILE", "HTTPS_PROXY", "https_proxy", "NO_PROXY",
-                                   "no_proxy", "FAKE_WHM_HOSTNAME=" + kHost});
+    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kHost);
     changes.insert(changes.end(), env.begin(), env.end());
     return testing_support::RunChild(argv, changes);
   }
@@ -69,7 +66,7 @@ TEST_F(SelfContained, ReadsNoOpenSslConfiguration) {
 
 // The name is the one the "wrong-name" certificate is for; under .invalid
 // no name server knows it, so only the hosts file below can.
-TEST_F(SelfContained, FindsNamesInEtcHostsWhateverNsswitchNames) {
+TEST_F(SelfContained, ReadsEtcHostsWhateverNsswitchSays) {
   const std::string name = "wrong-name.invalid";
   std::string hosts = dir_.write("hosts", "127.0.0.1 " + name + "\n", 0644);
   // As on Enterprise Linux: a module that only a dynamic program can load.

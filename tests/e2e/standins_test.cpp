@@ -7,6 +7,7 @@
 
 #include "testing/child.hpp"
 #include "testing/paths.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -131,7 +132,7 @@ TEST(FakeWhmapi1, FailsLoudlyWhenToldOrMisused) {
   }
 }
 
-TEST(FakeWhmapi1, ReportsWhatItInheritedAndSignalsItsCallerWhenTold) {
+TEST(FakeWhmapi1, ReportsInheritanceAndSignalsCaller) {
   FakeWhm whm;
   std::vector<std::string> env = whm.env();
   env.push_back("FAKE_WHM_SIGNAL=gethostname:15");
@@ -186,7 +187,7 @@ std::string percentEncode(const std::string& text) {
 
 const std::string kChallengeBody = R"({"address":"https://h.test:2087","allowUnsecureConnection":false,"product":"cpanel"})";
 
-TEST(FakePlatform, ServesTheHandshakeAndRecordsItWithoutSecrets) {
+TEST(FakePlatform, RecordsTheHandshakeWithoutSecrets) {
   FakePlatform platform(kKey);
   auto c = client(platform);
   auto challenge = c->Post("/api/v1/si/servers/challenge", jsonHeaders(), kChallengeBody, "application/json");
@@ -223,13 +224,10 @@ TEST(FakePlatform, ServesTheHandshakeAndRecordsItWithoutSecrets) {
   EXPECT_EQ(records[1]["body"]["api_key"], "*** REDACTED ***");
   EXPECT_EQ(records[1]["body"]["api_key_id"], "Tavrell");
   EXPECT_EQ(records[1]["api_key_sha256"], Sha256Hex("root:" + token));
-  std::string text = platform.recordText();
-  for (const std::string& secret : {kKey, token, code, percentEncode(code)}) {
-    EXPECT_EQ(text.find(secret), std::string::npos) << "a secret reached the record";
-  }
+  testing_support::ExpectNoSecrets({platform.recordText()}, {kKey, token, code, percentEncode(code)});
 }
 
-TEST(FakePlatform, RefusesWhatTheRealPlatformWouldRefuse) {
+TEST(FakePlatform, RefusesWhatThePlatformWould) {
   FakePlatform platform(kKey, {"--challenge", "a+b/c="});
   const std::string deliveryBody = R"({"api_key":"root:T","api_key_id":"Tavrell","scope":null})";
   const std::string callback = "/api/v1/si/servers/callback?session=s1&code=";

@@ -19,7 +19,7 @@ bool Woken(const Context& ctx) {
   return poll(&p, 1, 10000) == 1;
 }
 
-TEST(Context, ADerivedContextEndsWithItsParentButNotTheOtherWayRound) {
+TEST(Context, ADerivedContextEndsWithItsParentOnly) {
   struct Case {
     const char* name;
     std::function<void(const Context& parent, const Context& child)> act;

@@ -6,19 +6,22 @@
 
 #include <map>
 #include <optional>
-#include <sstream>
+
+#include "testing/captured_output.hpp"
+#include "testing/scoped.hpp"
 
 namespace support::flags {
 namespace {
 
 using Args = std::vector<std::string>;
 using Env = std::map<std::string, std::string>;
+using testing_support::CapturedOutput;
+using testing_support::ScopedEnv;
 
 // What an action saw.
 struct Call {
   std::string command;
   std::map<std::string, std::string> values;  // only the names a case checks
-  Args args;
 };
 
 Flag textFlag(std::string name, std::string usage) {
@@ -53,7 +56,7 @@ App testApp(std::optional<Call>* seen) {
 
   auto record = [seen](std::string command, std::vector<std::string> names) {
     return [seen, command, names](const CommandContext& c) {
-      Call call{command, {}, c.args};
+      Call call{command, {}};
       for (const std::string& n : names) call.values[n] = c.String(n);
       *seen = call;
       return c.String("name") == "fail" ? Error::New("action failed") : Error();
@@ -138,12 +141,12 @@ Case Calls(std::string name, Args args, Call call, Env env = {}, std::string err
               std::move(call), std::move(env)};
 }
 
-Call runCall(std::string force, std::string file, std::string url, std::string name, Args args = {}) {
-  return Call{"run", {{"force", force}, {"file", file}, {"url", url}, {"name", name}, {"n", name}}, args};
+Call runCall(std::string force, std::string file, std::string url, std::string name) {
+  return Call{"run", {{"force", force}, {"file", file}, {"url", url}, {"name", name}, {"n", name}}};
 }
 
 Call listCall(std::string format, std::string all) {
-  return Call{"list", {{"format", format}, {"all", all}}, {}};
+  return Call{"list", {{"format", format}, {"all", all}}};
 }
 
 const std::vector<Case>& cases() {
@@ -209,16 +212,15 @@ const std::vector<Case>& cases() {
       Calls("every option, one and two dashes", {"run", "-force", "--file", "-", "--url=u", "-n", "x"},
             runCall("true", "-", "u", "x")),
       Calls("boolean takes no separate value", {"run", "--force", "false", "--name", "x"},
-            runCall("true", "", "", "", {"false", "--name", "x"})),
+            runCall("true", "", "", "")),
       Calls("boolean false joined", {"run", "--force=false"}, runCall("false", "", "", "")),
       Calls("boolean zero joined", {"run", "--force=0"}, runCall("false", "", "", "")),
       Calls("boolean T joined", {"run", "--force=T"}, runCall("true", "", "", "")),
       Calls("last value wins", {"run", "--name", "a", "--name", "b"}, runCall("false", "", "", "b")),
       Calls("options after a positional are not read", {"run", "extra", "--file", "x"},
-            runCall("false", "", "", "", {"extra", "--file", "x"})),
-      Calls("double dash is dropped", {"run", "--", "--file"}, runCall("false", "", "", "", {"--file"})),
-      Calls("single dash is positional", {"run", "-", "--file", "x"},
-            runCall("false", "", "", "", {"-", "--file", "x"})),
+            runCall("false", "", "", "")),
+      Calls("double dash ends the options", {"run", "--", "--file"}, runCall("false", "", "", "")),
+      Calls("single dash is positional", {"run", "-", "--file", "x"}, runCall("false", "", "", "")),
       Calls("next argument taken whatever it looks like", {"run", "--file", "--help"},
             runCall("false", "--help", "", "")),
       Calls("empty joined value", {"run", "--file=", "--url", ""}, runCall("false", "", "", "")),
@@ -235,36 +237,35 @@ const std::vector<Case>& cases() {
   return all;
 }
 
+// The case's value of `name`, or nothing when the case leaves it unset.
+std::optional<std::string> envValue(const Env& env, const std::string& name) {
+  auto it = env.find(name);
+  if (it == env.end()) return std::nullopt;
+  return it->second;
+}
+
 TEST(FlagsRun, EachArgumentListHasOneOutcome) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     std::optional<Call> seen;
     App app = testApp(&seen);
-    std::istringstream in;
-    std::ostringstream out, err;
-    RunOptions options;
-    options.in = &in;
-    options.out = &out;
-    options.err = &err;
-    options.lookupEnv = [&c](const std::string& name) -> std::optional<std::string> {
-      auto it = c.env.find(name);
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    };
+    ScopedEnv file("TOOL_FILE", envValue(c.env, "TOOL_FILE"));
+    ScopedEnv format("TOOL_FORMAT", envValue(c.env, "TOOL_FORMAT"));
+    ScopedEnv all("TOOL_ALL", envValue(c.env, "TOOL_ALL"));
+    CapturedOutput out, err;
     Args args{"/usr/bin/tool"};
     args.insert(args.end(), c.args.begin(), c.args.end());
 
-    Outcome outcome = flags::Run(app, args, options);
+    Outcome outcome = flags::Run(app, args, RunOptions{out.writer(), err.writer()});
 
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(out.str(), c.out);
-    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.text(), c.out);
+    EXPECT_EQ(err.text(), c.err);
     EXPECT_EQ(outcome.err.message(), c.error);
     ASSERT_EQ(seen.has_value(), c.call.has_value());
     if (!c.call) continue;
     EXPECT_EQ(seen->command, c.call->command);
     EXPECT_EQ(seen->values, c.call->values);
-    EXPECT_EQ(seen->args, c.call->args);
   }
 }
 
@@ -272,16 +273,12 @@ TEST(FlagsRun, NoVersionTextMeansNoVersionOption) {
   std::optional<Call> seen;
   App app = testApp(&seen);
   app.version = "";
-  std::ostringstream out, err;
-  RunOptions options;
-  options.out = &out;
-  options.err = &err;
-  options.lookupEnv = [](const std::string&) { return std::nullopt; };
+  CapturedOutput out, err;
 
-  Outcome outcome = flags::Run(app, {"tool", "-v"}, options);
+  Outcome outcome = flags::Run(app, {"tool", "-v"}, RunOptions{out.writer(), err.writer()});
 
   EXPECT_EQ(outcome.kind, Outcome::Kind::UsageError);
-  EXPECT_EQ(out.str(),
+  EXPECT_EQ(out.text(),
             "Incorrect Usage: flag provided but not defined: -v\n\n"
             "NAME:\n   tool - does things\n\n"
             "USAGE:\n   tool [global options] command [command options]\n\n"
@@ -290,13 +287,7 @@ TEST(FlagsRun, NoVersionTextMeansNoVersionOption) {
             "   list, ls  Lists\n"
             "   help, h   Shows a list of commands or help for one command\n\n"
             "GLOBAL OPTIONS:\n   --help, -h  show help\n");
-  EXPECT_EQ(err.str(), "");
-}
-
-TEST(FlagsParseBool, AcceptsExactlyTheTwelveSpellings) {
-  for (const char* yes : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(yes), true) << yes;
-  for (const char* no : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(ParseBool(no), false) << no;
-  for (const char* bad : {"", "yes", "tRUE", "2", " true", "true "}) EXPECT_EQ(ParseBool(bad), std::nullopt) << bad;
+  EXPECT_EQ(err.text(), "");
 }
 
 }  // namespace

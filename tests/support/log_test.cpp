@@ -1,219 +1,170 @@
-// The levelled logger: the bytes of both layouts, what is dropped, and the
-// fatal entry ending the process.
+// The levelled logger on real descriptors: the layout chosen by a terminal
+// test at the first entry (a pseudo-terminal and a memory file), the time
+// and the seconds against the clocks, what is dropped, and the fatal entry
+// ending the process.
+#include "support/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 
-#include "support/log.hpp"
-#include "testing/temp_dir.hpp"
+#include "support/fd.hpp"
+#include "testing/captured_output.hpp"
+#include "testing/log_lines.hpp"
+#include "testing/pty.hpp"
+#include "testing/scoped.hpp"
 
 namespace support::log {
 namespace {
 
-using std::chrono::seconds;
+using testing_support::CapturedOutput;
+using testing_support::KeyValueEntry;
+using testing_support::Pty;
+using testing_support::ScopedTimeZone;
+using testing_support::TerminalEntry;
 
-// 2026-12-15 04:17:04.900 UTC: the fraction must not round the second up.
-const std::chrono::system_clock::time_point kNow =
-    std::chrono::system_clock::from_time_t(1797308224) + std::chrono::milliseconds(900);
-
-// A file the logger writes to, read back whole.
-class LogFile {
+// A pseudo-terminal that shows the logger's lines as written.
+class Terminal {
  public:
-  LogFile() : path_(dir_.file("log")) { fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
-  ~LogFile() { close(fd_); }
-  int fd() const { return fd_; }
-  std::string contents() const {
-    std::string out;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-      ssize_t n = pread(fd_, buffer, sizeof buffer, at);
-      if (n <= 0) return out;
-      out.append(buffer, static_cast<size_t>(n));
-      at += n;
-    }
-  }
+  Terminal() { pty_.keepOutputAsWritten(); }
+  int fd() const { return pty_.slave(); }
+  // The next line written to the terminal, its line feed included.
+  std::string line() { return pty_.readUntil(" \n"); }
 
  private:
-  testing_support::TempDir dir_;
-  std::string path_;
-  int fd_;
+  Pty pty_;
 };
 
-// Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old, hadOld_ = true;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
-};
-
-Options fixedOptions(int fd, bool terminal, seconds elapsed = seconds(0)) {
-  Options options;
-  options.fd = fd;
-  options.isTerminal = [terminal](int) { return terminal; };
-  options.now = [] { return kNow; };
-  auto start = std::chrono::steady_clock::time_point();
-  options.start = start;
-  options.elapsedClock = [start, elapsed] { return start + elapsed + std::chrono::milliseconds(999); };
-  return options;
+TerminalEntry terminalEntry(const std::string& line) {
+  std::optional<TerminalEntry> entry = testing_support::ParseTerminalLine(line);
+  EXPECT_TRUE(entry.has_value()) << "not a terminal line: " << line;
+  return entry.value_or(TerminalEntry{});
 }
 
-std::string spaces(size_t n) { return std::string(n, ' '); }
-
-TEST(LoggerTerminal, ColouredTagSecondsAndPaddedMessage) {
-  struct Case {
-    const char* name;
-    Level level;
-    std::string message;
-    seconds elapsed;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"fatal is red", Level::Fatal, "api-key-file should be specified", seconds(0),
-       "\x1b[31mFATA\x1b[0m[0000] api-key-file should be specified" + spaces(12) + " \n"},
-      {"error is red", Level::Error, "boom", seconds(7), "\x1b[31mERRO\x1b[0m[0007] boom" + spaces(40) + " \n"},
-      {"warning is yellow", Level::Warning, "careful", seconds(75),
-       "\x1b[33mWARN\x1b[0m[0075] careful" + spaces(37) + " \n"},
-      {"info is cyan", Level::Info, "note", seconds(0), "\x1b[36mINFO\x1b[0m[0000] note" + spaces(40) + " \n"},
-      {"panic is red", Level::Panic, "p", seconds(0), "\x1b[31mPANI\x1b[0m[0000] p" + spaces(43) + " \n"},
-      {"one trailing line feed removed", Level::Info, "two\n\n", seconds(0),
-       "\x1b[36mINFO\x1b[0m[0000] two\n" + spaces(40) + " \n"},
-      {"long message not cut", Level::Info, std::string(50, 'x'), seconds(0),
-       "\x1b[36mINFO\x1b[0m[0000] " + std::string(50, 'x') + " \n"},
-      {"padding counts characters, not bytes", Level::Info, "caf\xC3\xA9", seconds(0),
-       "\x1b[36mINFO\x1b[0m[0000] caf\xC3\xA9" + spaces(40) + " \n"},
-      {"more than four digits of seconds", Level::Info, "", seconds(12345),
-       "\x1b[36mINFO\x1b[0m[12345] " + spaces(44) + " \n"},
-  };
-  for (const Case& c : cases) {
-    LogFile file;
-    Logger logger(fixedOptions(file.fd(), true, c.elapsed));
-    logger.Log(c.level, c.message);
-    EXPECT_EQ(file.contents(), c.want) << c.name;
-  }
+std::vector<KeyValueEntry> keyValueEntries(const std::string& text) {
+  std::optional<std::vector<KeyValueEntry>> entries = testing_support::ParseKeyValueLines(text);
+  EXPECT_TRUE(entries.has_value()) << "not key=value lines: " << text;
+  return entries.value_or(std::vector<KeyValueEntry>{});
 }
 
-TEST(LoggerKeyValue, TimeLevelAndMessageQuotedOnlyWhenNeeded) {
-  ScopedTimeZone utc("UTC");
-  const std::string prefix = "time=\"2026-12-15T04:17:04Z\" level=";
-  struct Case {
-    const char* name;
-    Level level;
-    std::string message;
-    std::string want;
-  };
-  const Case cases[] = {
-      {"the fatal line", Level::Fatal, "api-key-file should be specified",
-       prefix + "fatal msg=\"api-key-file should be specified\"\n"},
-      {"every bare character", Level::Warning, "aZ09-./@^+_", prefix + "warning msg=aZ09-./@^+_\n"},
-      {"empty message left out", Level::Error, "", prefix + "error\n"},
-      {"equals sign quoted", Level::Info, "a=b", prefix + "info msg=\"a=b\"\n"},
-      {"quote and backslash escaped", Level::Info, "a\"b\\c", prefix + "info msg=\"a\\\"b\\\\c\"\n"},
-      {"line feed escaped, not removed", Level::Error, "one\ntwo\n", prefix + "error msg=\"one\\ntwo\\n\"\n"},
-      {"tab and escape escaped", Level::Error, "a\tb\x1b", prefix + "error msg=\"a\\tb\\x1b\"\n"},
-      {"non-ascii quoted, kept", Level::Info, "caf\xC3\xA9", prefix + "info msg=\"caf\xC3\xA9\"\n"},
-  };
-  for (const Case& c : cases) {
-    LogFile file;
-    Logger logger(fixedOptions(file.fd(), false));
-    logger.Log(c.level, c.message);
-    EXPECT_EQ(file.contents(), c.want) << c.name;
-  }
+// How long this process has been running, from /proc/self/stat (its start
+// in clock ticks since boot) and the boot clock.
+std::chrono::duration<double> processAge() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Field 22, counted after the command name in parentheses (field 2).
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  double started = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  struct timespec now {};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return std::chrono::duration<double>(static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - started);
 }
 
-TEST(LoggerKeyValue, TimeInTheLocalZoneWithItsOffset) {
+TEST(Logger, KeyValueLinesCarryTheTimeOfTheClock) {
   struct Case {
-    const char* name;
     const char* zone;
-    std::string want;
+    const char* offset;
   };
-  const Case cases[] = {
-      {"east of UTC", "<+0530>-5:30", "time=\"2026-12-15T09:47:04+05:30\" level=info msg=x\n"},
-      {"west of UTC", "<-03>3", "time=\"2026-12-15T01:17:04-03:00\" level=info msg=x\n"},
-  };
+  const Case cases[] = {{"UTC", "Z"}, {"<+0530>-5:30", "+05:30"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.zone);
     ScopedTimeZone zone(c.zone);
-    LogFile file;
-    Logger logger(fixedOptions(file.fd(), false));
-    logger.Infof("%s", "x");
-    EXPECT_EQ(file.contents(), c.want) << c.name;
+    CapturedOutput out;
+    Logger logger(out.fd());
+    time_t before = time(nullptr);
+    logger.Warnf("careful %d", 1);
+    time_t after = time(nullptr);
+
+    std::vector<KeyValueEntry> entries = keyValueEntries(out.text());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, "warning");
+    EXPECT_EQ(entries[0].msg, "careful 1");
+    std::optional<testing_support::Rfc3339Time> time = testing_support::ParseRfc3339(entries[0].time);
+    ASSERT_TRUE(time.has_value()) << entries[0].time;
+    EXPECT_GE(time->utc, before);
+    EXPECT_LE(time->utc, after);
+    EXPECT_EQ(time->offset, c.offset);
   }
 }
 
 TEST(Logger, DropsEntriesBelowInfo) {
-  ScopedTimeZone utc("UTC");
-  LogFile file;
-  Logger logger(fixedOptions(file.fd(), false));
+  CapturedOutput out;
+  Logger logger(out.fd());
   logger.Debugf("debug %d", 1);
   logger.Logf(Level::Trace, "trace");
   logger.Infof("shown %d", 2);
+  logger.Log(Level::Debug, "debug");
   logger.Errorf("%s", "also");
-  EXPECT_EQ(file.contents(),
-            "time=\"2026-12-15T04:17:04Z\" level=info msg=\"shown 2\"\n"
-            "time=\"2026-12-15T04:17:04Z\" level=error msg=also\n");
+
+  std::vector<KeyValueEntry> entries = keyValueEntries(out.text());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].level, "info");
+  EXPECT_EQ(entries[0].msg, "shown 2");
+  EXPECT_EQ(entries[1].level, "error");
+  EXPECT_EQ(entries[1].msg, "also");
 }
 
+TEST(Logger, OnATerminalCountsSecondsFromTheProcessStart) {
+  // Old enough that counting from anything later than the start (the
+  // logger, its first entry) would show fewer whole seconds.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (processAge() < std::chrono::milliseconds(1500) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Terminal terminal;
+  Logger logger(terminal.fd());
+  logger.Errorf("boom");
+  double age = processAge().count();
+
+  TerminalEntry entry = terminalEntry(terminal.line());
+  EXPECT_EQ(entry.colour, 31);
+  EXPECT_EQ(entry.tag, "ERRO");
+  EXPECT_EQ(entry.message, "boom" + std::string(40, ' '));
+  EXPECT_EQ(entry.seconds.size(), 4u) << entry.seconds;
+  int seconds = std::stoi(entry.seconds);
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, age);
+}
+
+// The descriptor's number stays; what it leads to changes around the
+// entries: a memory file when the logger is made, a terminal at the first
+// entry, a memory file again at the second.
 TEST(Logger, TestsForATerminalOnceAtTheFirstEntry) {
-  LogFile file;
-  Options options = fixedOptions(file.fd(), false);
-  int calls = 0;
-  options.isTerminal = [&calls](int) { return ++calls == 1; };  // a terminal only the first time
-  Logger logger(options);
-  EXPECT_EQ(calls, 0);
+  CapturedOutput first, later;
+  Terminal terminal;
+  support::Fd fd(fcntl(first.fd(), F_DUPFD_CLOEXEC, 3));
+  Logger logger(fd.get());
+
+  ASSERT_EQ(dup3(terminal.fd(), fd.get(), O_CLOEXEC), fd.get());
   logger.Warnf("a");
+  ASSERT_EQ(dup3(later.fd(), fd.get(), O_CLOEXEC), fd.get());
   logger.Warnf("b");
-  EXPECT_EQ(calls, 1);
-  std::string out = file.contents();
-  EXPECT_EQ(out, "\x1b[33mWARN\x1b[0m[0000] a" + spaces(43) + " \n\x1b[33mWARN\x1b[0m[0000] b" + spaces(43) + " \n");
+
+  EXPECT_EQ(first.text(), "");
+  EXPECT_EQ(terminalEntry(terminal.line()).message, "a" + std::string(43, ' '));
+  EXPECT_EQ(terminalEntry(later.text()).message, "b" + std::string(43, ' '));
 }
 
 TEST(LoggerDeathTest, FatalWritesItsLineThenEndsWithStatusOne) {
-  ScopedTimeZone utc("UTC");
-  LogFile file;
-  Options options = fixedOptions(file.fd(), false);
-  options.exit = nullptr;  // the real exit
-  Logger logger(options);
+  CapturedOutput out;
+  Logger logger(out.fd());
   EXPECT_EXIT(logger.Fatal("gone"), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(file.contents(), "time=\"2026-12-15T04:17:04Z\" level=fatal msg=gone\n");
-}
 
-TEST(LoggerDeathTest, FatalEndsTheProcessEvenWhenTheExitHookReturns) {
-  LogFile file;
-  Options options = fixedOptions(file.fd(), false);
-  options.exit = [](int) {};
-  Logger logger(options);
-  EXPECT_EXIT(logger.Fatal("gone"), ::testing::ExitedWithCode(1), "");
-}
-
-TEST(Logger, FatalHandsStatusOneToTheExitHook) {
-  LogFile file;
-  Options options = fixedOptions(file.fd(), false);
-  struct Exited {
-    int status;
-  };
-  options.exit = [](int status) { throw Exited{status}; };
-  Logger logger(options);
-  try {
-    logger.Fatal("x");
-    FAIL() << "Fatal returned";
-  } catch (const Exited& exited) {
-    EXPECT_EQ(exited.status, 1);
-  }
+  std::vector<KeyValueEntry> entries = keyValueEntries(out.text());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "fatal");
+  EXPECT_EQ(entries[0].msg, "gone");
 }
 
 }  // namespace

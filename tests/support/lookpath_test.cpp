@@ -7,30 +7,15 @@
 #include <optional>
 
 #include "support/lookpath.hpp"
-#include "testing/child.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support {
 namespace {
 
-// Sets PATH (or unsets it) for one test and puts the old value back.
-struct ScopedPath : testing_support::ScopedEnv {
-  explicit ScopedPath(const std::optional<std::string>& value) : ScopedEnv("PATH", value) {}
-};
-
+using testing_support::ScopedCwd;
+using testing_support::ScopedEnv;
 using testing_support::TempDir;
-
-// Works inside `dir` for one test.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const std::string& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 
 const char kNotFound[] = "exec: \"whmapi1\": executable file not found in $PATH";
 const char kRelative[] = "exec: \"whmapi1\": cannot run executable found relative to current directory";
@@ -74,7 +59,7 @@ TEST(LookPath, FirstExecutableNonDirectoryWins) {
       {"relative entry without a match is passed", "nothing-here:" + root + "/one", root + "/one/whmapi1"},
   };
   for (const Case& c : cases) {
-    ScopedPath path(c.path);
+    ScopedEnv path("PATH", c.path);
     Result<std::string> got = LookPath("whmapi1");
     EXPECT_EQ(got.ok() ? got.value() : got.error().message(), c.want) << c.name;
   }
@@ -85,7 +70,7 @@ TEST(LookPath, EmptyEntryWithoutMatchInCurrentDirectoryMovesOn) {
   std::filesystem::create_directory(tmp.file("bin"));
   std::string program = tmp.write("bin/whmapi1", "#!/bin/sh\n", 0755);
   ScopedCwd cwd(tmp.path());  // holds bin/, not the program
-  ScopedPath path(":" + tmp.file("bin"));
+  ScopedEnv path("PATH", ":" + tmp.file("bin"));
   Result<std::string> got = LookPath("whmapi1");
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got.value(), program);

@@ -79,7 +79,7 @@ TEST(Output, PassesArgumentsUnchangedWithArgumentZero) {
   }
 }
 
-TEST(Output, InheritsEnvironmentAndDirectoryAndReadsTheNullDevice) {
+TEST(Output, InheritsEnvAndCwdAndReadsDevNull) {
   TempDir tmp;
   setenv("TAVRELL_PROCESS_PROBE", "probe value", 1);
   std::filesystem::path old = std::filesystem::current_path();
@@ -93,7 +93,7 @@ TEST(Output, InheritsEnvironmentAndDirectoryAndReadsTheNullDevice) {
 
 // Whatever left a descriptor open across exec (a library's socket, the
 // process that started us), the child gets only its three standard ones.
-TEST(Output, NoDescriptorAboveTheStandardOnesReachesTheChild) {
+TEST(Output, OnlyStandardDescriptorsReachTheChild) {
   struct Case {
     const char* name;
     std::function<int()> open;  // opens a descriptor without close-on-exec
@@ -138,7 +138,7 @@ TEST(Output, TheChildGetsTheDefaultActionForSigpipe) {
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the child: " << text;
 }
 
-TEST(Output, StartsTheChildInItsOwnProcessGroupOnRequest) {
+TEST(Output, StartsInItsOwnProcessGroupOnRequest) {
   struct Case {
     const char* name;
     bool ownProcessGroup;

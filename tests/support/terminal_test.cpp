@@ -12,48 +12,16 @@
 #include <string>
 
 #include "support/terminal.hpp"
+#include "testing/pipe.hpp"
 #include "testing/pty.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace support::terminal {
 namespace {
 
+using testing_support::Pipe;
 using testing_support::Pty;
 using testing_support::PtyChild;
-
-class Pipe {
- public:
-  Pipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  }
-  ~Pipe() {
-    closeRead();
-    closeWrite();
-  }
-  int readEnd() const { return fds_[0]; }
-  int writeEnd() const { return fds_[1]; }
-  void closeRead() {
-    if (fds_[0] >= 0) close(fds_[0]);
-    fds_[0] = -1;
-  }
-  void closeWrite() {
-    if (fds_[1] >= 0) close(fds_[1]);
-    fds_[1] = -1;
-  }
-  void put(const std::string& data) { ASSERT_EQ(write(fds_[1], data.data(), data.size()), ssize_t(data.size())); }
-  // What is in the pipe now, without waiting.
-  std::string drain() {
-    fcntl(fds_[0], F_SETFL, fcntl(fds_[0], F_GETFL) | O_NONBLOCK);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-    return out;
-  }
-
- private:
-  int fds_[2];
-};
 
 bool quiet(const struct termios& t) {
   return (t.c_lflag & ECHO) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
@@ -111,7 +79,7 @@ TEST(SetBlocking, ClearsNonBlockingAndKeepsOtherFlags) {
   EXPECT_FALSE(SetBlocking(999).ok());
 }
 
-TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
+TEST(ReadLineNoEcho, KeysMakeTheLineAndAttributesComeBack) {
   struct Case {
     const char* name;
     std::string typed;
@@ -149,7 +117,7 @@ TEST(ReadLineNoEcho, TypedKeysMakeTheLineWithoutEchoAndAttributesComeBack) {
 
 // A line past the limit fails, but is read to its end all the same, so that
 // nothing of it is left for the shell when the program ends.
-TEST(ReadLineNoEcho, ALineLongerThanTheLimitIsReadToItsEndAndRefused) {
+TEST(ReadLineNoEcho, TooLongLineIsReadToItsEndAndRefused) {
   struct Case {
     const char* name;
     std::string typed;
@@ -182,7 +150,7 @@ TEST(ReadLineNoEcho, ALineLongerThanTheLimitIsReadToItsEndAndRefused) {
 
 TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
   Pipe pipe;
-  pipe.put("abc\n");
+  ASSERT_EQ(write(pipe.writeEnd(), "abc\n", 4), 4);
   WipedString line;
   Error err = ReadLineNoEcho(pipe.readEnd(), line, 4096);
   EXPECT_EQ(err.message(), "inappropriate ioctl for device");
@@ -191,7 +159,7 @@ TEST(ReadLineNoEcho, NotATerminalIsAnErrorAndNothingIsRead) {
 
 // An interrupt during the read ends the process by that signal, and the
 // terminal gets its echo back first.
-TEST(ReadLineNoEcho, EndingSignalRestoresEchoAndStillEndsTheProcess) {
+TEST(ReadLineNoEcho, EndingSignalRestoresEchoThenEnds) {
   struct Case {
     const char* name;
     int signal;

@@ -12,25 +12,12 @@
 #include <map>
 #include <stdexcept>
 
+#include "testing/pipe.hpp"
+
 extern char** environ;
 
 namespace testing_support {
 namespace {
-
-struct Pipe {
-  int fds[2] = {-1, -1};
-  Pipe() {
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  }
-  ~Pipe() {
-    closeEnd(0);
-    closeEnd(1);
-  }
-  void closeEnd(int i) {
-    if (fds[i] >= 0) close(fds[i]);
-    fds[i] = -1;
-  }
-};
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -71,9 +58,9 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
   Pipe in, out, err;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.fds[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out.fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err.fds[1], 2);
+  posix_spawn_file_actions_adddup2(&actions, in.readEnd(), 0);
+  posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), 2);
 
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = environment;
@@ -83,25 +70,25 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
   int rc = posix_spawn(&pid, argv.at(0).c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv.at(0));
-  in.closeEnd(0);
-  out.closeEnd(1);
-  err.closeEnd(1);
+  in.closeRead();
+  out.closeWrite();
+  err.closeWrite();
 
   ChildResult result;
   size_t written = 0;
-  if (input.empty()) in.closeEnd(1);
-  fcntl(in.fds[1], F_SETFL, O_NONBLOCK);
+  if (input.empty()) in.closeWrite();
+  fcntl(in.writeEnd(), F_SETFL, O_NONBLOCK);
   signal(SIGPIPE, SIG_IGN);  // a child that does not read its input must not end the test
 
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (out.fds[0] >= 0 || err.fds[0] >= 0) {
+  while (out.readEnd() >= 0 || err.readEnd() >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
       kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[3] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}, {in.fds[1], POLLOUT, 0}};
+    pollfd fds[3] = {{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}, {in.writeEnd(), POLLOUT, 0}};
     if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       kill(pid, SIGKILL);
@@ -116,14 +103,14 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(n));
       } else if (n == 0 || errno != EINTR) {
-        readers[i]->closeEnd(0);
+        readers[i]->closeRead();
       }
     }
     if (fds[2].revents != 0) {
-      ssize_t n = write(in.fds[1], input.data() + written, input.size() - written);
+      ssize_t n = write(in.writeEnd(), input.data() + written, input.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
-      if (written == input.size()) in.closeEnd(1);
+      if (written == input.size()) in.closeWrite();
     }
   }
 
@@ -136,26 +123,6 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
     result.coreDumped = WCOREDUMP(status);
   }
   return result;
-}
-
-ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) {
-    hadValue_ = true;
-    oldValue_ = old;
-  }
-  if (value != nullptr) {
-    setenv(name_.c_str(), value, 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (hadValue_) {
-    setenv(name_.c_str(), oldValue_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
 }
 
 }  // namespace testing_support

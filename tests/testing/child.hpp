@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,22 +30,5 @@ ChildResult RunChildIn(const std::vector<std::string>& environment, const std::v
 
 // The current environment with `changes` applied, as "NAME=VALUE" entries.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
-
-// Sets (or, with nullptr, removes) an environment variable of this process
-// and puts the old value back when it dies.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const char* value);
-  ScopedEnv(std::string name, const std::optional<std::string>& value)
-      : ScopedEnv(std::move(name), value ? value->c_str() : nullptr) {}
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  bool hadValue_ = false;
-  std::string oldValue_;
-};
 
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "testing/pipe.hpp"
 #include "testing/pty.hpp"
 
 namespace testing_support {
@@ -17,25 +18,21 @@ std::string Forked::ending() const {
 }
 
 Forked RunForked(const std::function<void(const Report&)>& body, std::chrono::milliseconds timeout) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  Pipe report;
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    close(fds[0]);
+    report.closeRead();
     body([&](std::string_view text) {
-      if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(125);
+      if (write(report.writeEnd(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(125);
     });
     _exit(0);
   }
-  close(fds[1]);
+  report.closeWrite();
   PtyChild child(pid);  // killed at the deadline
   Forked forked;
   forked.status = child.wait(timeout);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) forked.report.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
+  forked.report = report.drain();
   return forked;
 }
 

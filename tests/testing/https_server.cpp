@@ -5,17 +5,39 @@
 #include <set>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "testing/paths.hpp"
 
 namespace testing_support {
 
+std::vector<std::string> TestAuthorityEnv() {
+  return {"SSL_CERT_FILE=" + CertsDir() + "/ca.pem", "SSL_CERT_DIR", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+          "http_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"};
+}
+
 void UseTestAuthority() {
-  setenv("SSL_CERT_FILE", (CertsDir() + "/ca.pem").c_str(), 1);
-  unsetenv("SSL_CERT_DIR");
-  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy",
-                           "ALL_PROXY", "all_proxy"}) {
-    unsetenv(name);
+  for (const std::string& change : TestAuthorityEnv()) {
+    size_t eq = change.find('=');
+    if (eq == std::string::npos) {
+      unsetenv(change.c_str());
+    } else {
+      setenv(change.substr(0, eq).c_str(), change.substr(eq + 1).c_str(), 1);
+    }
   }
+}
+
+std::string EchoOfSecrets(const httplib::Request& req) {
+  std::vector<std::string> heard = {req.get_header_value("Authorization"), req.target, req.body,
+                                    req.get_param_value("code")};
+  nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+  if (body.is_object() && body.contains("api_key") && body["api_key"].is_string()) {
+    std::string key = body["api_key"];
+    heard.insert(heard.end(), {key, key.substr(key.find(':') + 1)});
+  }
+  std::string text = "heard";
+  for (const std::string& h : heard) text += " [" + h + "] " + nlohmann::json(h).dump();
+  return text;
 }
 
 std::string RecordedRequest::header(const std::string& name) const {

@@ -20,8 +20,19 @@
 
 namespace testing_support {
 
-// Sets SSL_CERT_FILE to the test authority and removes the proxy variables.
+// The changes to an environment (as RunChild takes them) that make the test
+// authority ca.pem the one trusted and leave no proxy: SSL_CERT_FILE set,
+// SSL_CERT_DIR and every proxy variable removed.
+std::vector<std::string> TestAuthorityEnv();
+
+// Makes the same changes to this process's environment.
 void UseTestAuthority();
+
+// What a platform that echoes the secrets it was sent says: "heard", then
+// the Authorization header, the target, the body, the code parameter and,
+// when the body is JSON with an api_key, that key and the token after its
+// colon; each as " [raw] " followed by its JSON string.
+std::string EchoOfSecrets(const httplib::Request& req);
 
 struct RecordedRequest {
   std::string method;

@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "support/fd.hpp"
+#include "support/writer.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace testing_support {
@@ -48,7 +49,7 @@ PrivateEtcResult RunWithPrivateEtc(const std::function<std::string()>& body) {
     readEnd.reset();
     std::string why = privateEtc(scratch.path());
     if (!why.empty()) {
-      support::WriteAll(writeEnd.get(), why);
+      support::Writer(writeEnd.get()).Write(why);
       _exit(kSkipped);
     }
     std::string report;
@@ -57,7 +58,7 @@ PrivateEtcResult RunWithPrivateEtc(const std::function<std::string()>& body) {
     } catch (const std::exception& e) {
       report += std::string("exception: ") + e.what();
     }
-    support::WriteAll(writeEnd.get(), report);
+    support::Writer(writeEnd.get()).Write(report);
     _exit(0);
   }
   writeEnd.reset();

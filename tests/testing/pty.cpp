@@ -131,6 +131,12 @@ std::string Pty::readToEnd(std::chrono::milliseconds timeout) {
   return out;
 }
 
+void Pty::keepOutputAsWritten() {
+  struct termios raw = attributes();
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  setAttributes(raw);
+}
+
 struct termios Pty::attributes() const {
   struct termios attributes {};
   if (tcgetattr(master_, &attributes) != 0) throw std::runtime_error("tcgetattr on the pty failed");

@@ -71,6 +71,10 @@ class Pty {
   // deadline passes; returns what arrived.
   std::string readToEnd(std::chrono::milliseconds timeout = 10s);
 
+  // Output reaches the master as the program wrote it: no carriage return
+  // put before each line feed.
+  void keepOutputAsWritten();
+
   // The slave's attributes now.
   struct termios attributes() const;
   void setAttributes(const struct termios& attributes);

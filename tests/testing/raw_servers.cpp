@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/writer.hpp"
+
 namespace testing_support {
 
 namespace {
@@ -107,15 +109,6 @@ bool ReadRequest(int fd, const std::atomic<bool>& stop, std::string* head) {
   return false;
 }
 
-void WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 ConnectProxy::ConnectProxy() : thread_([this] { run(); }) {}
 
 ConnectProxy::~ConnectProxy() {
@@ -142,13 +135,13 @@ void ConnectProxy::run() {
     // Traffic stays on this machine: the only destination is 127.0.0.1.
     const std::string prefix = "CONNECT 127.0.0.1:";
     if (line.rfind(prefix, 0) != 0) {
-      WriteAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+      support::Writer(client).Write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
       continue;
     }
     int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr = loopback(std::stoi(line.substr(prefix.size())));
     if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      WriteAll(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+      support::Writer(client).Write("HTTP/1.1 200 Connection established\r\n\r\n");
       pump(client, upstream);
     }
     close(upstream);
@@ -164,7 +157,7 @@ void ConnectProxy::pump(int a, int b) {
       char buf[16384];
       ssize_t n = read(p[i].fd, buf, sizeof buf);
       if (n <= 0) return;
-      WriteAll(p[1 - i].fd, std::string(buf, static_cast<size_t>(n)));
+      support::Writer(p[1 - i].fd).Write(std::string_view(buf, static_cast<size_t>(n)));
     }
   }
 }
@@ -185,7 +178,7 @@ void AnswerOnceServer::run() {
     std::string head;
     if (!ReadRequest(conn, stop_, &head)) continue;
     ++requests_;
-    WriteAll(conn, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+    support::Writer(conn).Write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
     if (ReadRequest(conn, stop_, &head)) ++requests_;
   }
 }

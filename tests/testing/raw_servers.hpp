@@ -57,7 +57,6 @@ bool TakesConnections(int port);
 // states. Stores the head (without the blank line) in *head. False when the
 // peer closed or `stop` came first.
 bool ReadRequest(int fd, const std::atomic<bool>& stop, std::string* head);
-void WriteAll(int fd, const std::string& data);
 
 // A proxy that tunnels CONNECT to 127.0.0.1 only (anything else gets 403),
 // one connection at a time, and records each request line.

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "testing/child.hpp"
+#include "testing/https_server.hpp"
 #include "testing/paths.hpp"
 
 extern char** environ;
@@ -84,6 +85,13 @@ std::vector<std::string> FakeWhm::env() const {
   const char* path = std::getenv("PATH");
   return {"PATH=" + bin_ + (path != nullptr && *path != '\0' ? std::string(":") + path : ""),
           "FAKE_WHM_STATE=" + state_};
+}
+
+std::vector<std::string> ProgramEnv(const FakeWhm& whm, const std::string& host) {
+  std::vector<std::string> env = whm.env();
+  for (const std::string& change : TestAuthorityEnv()) env.push_back(change);
+  env.insert(env.end(), {"TVR_API_KEY", "TVR_API_KEY_FILE", "FAKE_WHM_HOSTNAME=" + host});
+  return env;
 }
 
 std::map<std::string, std::string> FakeWhm::tokens() const {

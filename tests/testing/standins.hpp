@@ -47,6 +47,11 @@ class FakeWhm {
   std::string state_;
 };
 
+// The changes to the environment (for RunChild) under which the program runs
+// against `whm`: its whmapi1 and state, `host` as the server's host name, the
+// test authority as the one trusted, no proxy and no key in the environment.
+std::vector<std::string> ProgramEnv(const FakeWhm& whm, const std::string& host);
+
 // The fake platform running as a child process on 127.0.0.1 with the test
 // server certificate, expecting `apiKey` as its bearer token. `options` are
 // added to the command line (later options win: "--cert", "--key" may be

@@ -21,16 +21,11 @@
 #include "support/process.hpp"
 #include "testing/cancel_when_ready.hpp"
 #include "testing/no_core_dumps.hpp"
-#include "testing/child.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace cli {
 namespace {
-
-// Sets PATH (or unsets it) for one test and puts the old value back.
-struct ScopedPath : testing_support::ScopedEnv {
-  explicit ScopedPath(const std::optional<std::string>& value) : ScopedEnv("PATH", value) {}
-};
 
 using testing_support::NoCoreDumps;
 
@@ -58,7 +53,7 @@ struct Outcome {
 
 class FakeWhm : public ::testing::Test {
  protected:
-  FakeWhm() : bin_(tmp_.file("bin")), path_(bin_) { std::filesystem::create_directory(bin_); }
+  FakeWhm() : bin_(tmp_.file("bin")), path_("PATH", bin_) { std::filesystem::create_directory(bin_); }
 
   // Installs the tool answering with `answer`.
   void Install(const Answer& answer) {
@@ -116,7 +111,8 @@ class FakeWhm : public ::testing::Test {
 
   TempDir tmp_;
   std::string bin_;
-  ScopedPath path_;
+  // The test's PATH holds the tool alone.
+  testing_support::ScopedEnv path_;
 };
 
 const Op kAllOps[] = {Op::kHostname, Op::kCreate, Op::kRevoke};
@@ -227,7 +223,7 @@ TEST_F(FakeWhm, LookUpFailuresStartNothing) {
       {"relative entry first", "../bin:" + bin_, relative},
   };
   for (const Case& c : cases) {
-    ScopedPath path(c.path);
+    testing_support::ScopedEnv path("PATH", c.path);
     for (Op op : kAllOps) {
       EXPECT_EQ(Run(op).text, Prefix(op) + c.want) << c.name;
       EXPECT_EQ(RecordedArgs(), std::nullopt) << c.name << ": the tool ran";

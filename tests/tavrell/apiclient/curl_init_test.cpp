@@ -14,6 +14,7 @@
 #include "testing/child.hpp"
 #include "testing/openssl_config.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -57,9 +58,9 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class RunTest : public ::testing::TestWithParam<RunCase> {};
+class LibcurlInit : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(RunTest, InitialisesLibcurlOnlyForATransport) {
+TEST_P(LibcurlInit, HappensOnlyForATransport) {
   const RunCase& c = GetParam();
   testing_support::TempDir emptyBin;
   std::vector<std::string> argv{testing_support::GdbProgram(), "-nx", "-batch", "-ex", "set debuginfod enabled off",
@@ -84,7 +85,7 @@ TEST_P(RunTest, InitialisesLibcurlOnlyForATransport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, RunTest,
+    Runs, LibcurlInit,
     ::testing::Values(RunCase{"Version", {"--version"}, {}, false}, RunCase{"Help", {"--help"}, {}, false},
                       RunCase{"CommandHelp", {"connect-server", "--help"}, {}, false},
                       RunCase{"UnknownOption", {"--no-such-option"}, {}, false},

@@ -31,7 +31,7 @@ TEST(DestinationTest, RefusesWhatTheTransportDoesNotGoTo) {
   }
 }
 
-TEST(DestinationTest, AuthorizationFollowsOnlyTheSameHostOrItsSubdomains) {
+TEST(DestinationTest, KeepsAuthorizationToTheHostAndItsSubdomains) {
   struct Case {
     const char* host;
     const char* base;

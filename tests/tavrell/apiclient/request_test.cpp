@@ -4,28 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/response_body.hpp"
+#include "testing/build_settings.hpp"
 #include "testing/https_server.hpp"
+#include "testing/recording_logger.hpp"
 
 namespace apiclient {
 namespace {
 
 using testing_support::HttpsServer;
+using testing_support::RecordingLogger;
 
-class RecordingLogger : public Logger {
- public:
-  std::vector<std::string> debug;
-  std::vector<std::string> errors;
-
- protected:
-  void vdebugf(const char* format, va_list args) override { debug.push_back(support::Vsprintf(format, args)); }
-  void verrorf(const char* format, va_list args) override { errors.push_back(support::Vsprintf(format, args)); }
-};
+// The platform's API under the host this build was configured with.
+const std::string kDefaultBase = "https://" + std::string(testing_support::build::kApiHost) + "/api/v1/";
 
 class RequestTest : public ::testing::Test {
  protected:
@@ -163,7 +157,7 @@ TEST_F(RequestTest, ShowsARefusalUpToTheCap) {
 // Seen through the request's debug line: every call is cut short by an
 // ended context before anything goes out.
 TEST_F(RequestTest, ResolvesPathsAgainstTheBaseAddress) {
-  const std::string challenge = DefaultBaseUrl() + "si/servers/challenge";
+  const std::string challenge = kDefaultBase + "si/servers/challenge";
   struct Case {
     const char* name;
     std::vector<std::string> bases;  // WithBaseUrl options, in order
@@ -209,7 +203,7 @@ TEST_F(RequestTest, ReportsAnUnparsableBaseThroughTheLoggerInPlace) {
   EXPECT_EQ(before.errors[0].rfind("failed to parse base API url: ", 0), 0u) << before.errors[0];
   EXPECT_TRUE(after.errors.empty());
   EXPECT_EQ(claims.error().message(),
-            "Post " + support::Quote(DefaultBaseUrl() + "si/servers/challenge") + ": context canceled");
+            "Post " + support::Quote(kDefaultBase + "si/servers/challenge") + ": context canceled");
 }
 
 TEST_F(RequestTest, FailsAtSendingWhenTheBaseHasNoSchemeOrHost) {

@@ -5,31 +5,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-
 #include "support/format.hpp"
 #include "support/json_scanner.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
 #include "testing/https_server.hpp"
+#include "testing/recording_logger.hpp"
+#include "testing/secrets.hpp"
 
 namespace apiclient {
 namespace {
 
 using support::json::kMaxNesting;
 using testing_support::HttpsServer;
+using testing_support::RecordingLogger;
 
 constexpr const char* kChallenge = "s3cr3t+/= ch";
-
-class RecordingLogger : public Logger {
- public:
-  std::vector<std::string> lines;
-
- protected:
-  void vdebugf(const char* format, va_list args) override { lines.push_back(support::Vsprintf(format, args)); }
-  void verrorf(const char* format, va_list args) override { lines.push_back(support::Vsprintf(format, args)); }
-};
 
 class ServersTest : public ::testing::Test {
  protected:
@@ -273,16 +265,8 @@ TEST_F(ServersTest, KeepsEverySecretItWasSentOutOfWhatItShows) {
   const std::string challenge = "ch/+ <&>\"=2";
   const std::string token = "tok/+<&>3";
   auto echo = [](const httplib::Request& req, httplib::Response& res) {
-    std::vector<std::string> heard = {req.get_header_value("Authorization"), req.target, req.body,
-                                      req.get_param_value("code")};
-    if (nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false); body.contains("api_key")) {
-      std::string key = body["api_key"];
-      heard.insert(heard.end(), {key, key.substr(key.find(':') + 1)});
-    }
-    std::string text = "heard";
-    for (const std::string& h : heard) text += " [" + h + "] " + nlohmann::json(h).dump();
     res.status = req.path == "/api/v1/si/servers/challenge" ? 400 : 403;
-    res.set_content(text, "text/plain");
+    res.set_content(testing_support::EchoOfSecrets(req), "text/plain");
   };
   HttpsServer server(echo);
   RecordingLogger logger;
@@ -304,14 +288,14 @@ TEST_F(ServersTest, KeepsEverySecretItWasSentOutOfWhatItShows) {
         << httpErr->Message;
     shown.insert(shown.end(), {err.message(), httpErr->Message, httpErr->Path});
   }
+  std::vector<std::string> forms;
   for (const std::string& secret : {apiKey, challenge, token, "root:" + token}) {
-    std::string json = nlohmann::json(secret).dump();
+    std::vector<std::string> spelled = testing_support::ShownForms(secret);
     std::string ours(writeJson(Json(secret)).view());
-    for (const std::string& form : {secret, support::queryEscape(secret), json.substr(1, json.size() - 2),
-                                    ours.substr(1, ours.size() - 2)}) {
-      for (const std::string& text : shown) EXPECT_EQ(text.find(form), std::string::npos) << form << " in " << text;
-    }
+    spelled.push_back(ours.substr(1, ours.size() - 2));
+    forms.insert(forms.end(), spelled.begin(), spelled.end());
   }
+  testing_support::ExpectNoSecrets(shown, forms);
 }
 
 }  // namespace

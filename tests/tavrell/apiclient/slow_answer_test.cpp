@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::BrokenServer;
 
-TEST(SlowAnswerTest, TheChallengeEndsAtTheDeadlineAndTheDeliveryWithTheHead) {
+TEST(SlowAnswerTest, ChallengeEndsAtDeadlineAndDeliveryAtTheHead) {
   testing_support::UseTestAuthority();
   // The head and the start of a body that never comes to its stated length.
   BrokenServer slow("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"data\":{",

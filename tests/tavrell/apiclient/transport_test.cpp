@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "support/format.hpp"
@@ -21,6 +22,7 @@
 #include "testing/nghttpd.hpp"
 #include "testing/paths.hpp"
 #include "testing/raw_servers.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace apiclient {
@@ -161,7 +163,7 @@ TEST_F(TransportTest, WithholdsAuthorizationFromOtherHosts) {
   }
 }
 
-TEST_F(TransportTest, NamesThePreviousUrlInRefererExceptFromHttpsToHttp) {
+TEST_F(TransportTest, RefererNamesThePreviousUrlUnlessHttpsToHttp) {
   HttpsServer plain(nullptr, {.tls = false});
   HttpsServer secure([&](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/to-plain") {
@@ -545,7 +547,8 @@ TEST_F(TransportTest, BoundsTheTlsHandshake) {
   for (bool proxied : {false, true}) {
     SCOPED_TRACE(proxied ? "through a proxy's tunnel" : "direct");
     ConnectProxy proxy;
-    if (proxied) setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+    std::optional<testing_support::ScopedEnv> viaProxy;
+    if (proxied) viaProxy.emplace("HTTPS_PROXY", proxy.url().c_str());
 
     auto response = send(url, {.handshake = std::chrono::milliseconds(300)});
 
@@ -553,7 +556,6 @@ TEST_F(TransportTest, BoundsTheTlsHandshake) {
     if (proxied) {
       EXPECT_EQ(proxy.targets().size(), 1u);
     }
-    testing_support::UseTestAuthority();
   }
 }
 

@@ -15,10 +15,10 @@
 
 #include "tavrell/apiclient/transport.hpp"
 #include "testing/certs.hpp"
-#include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_etc.hpp"
+#include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tls_handshake.hpp"
 
