@@ -37,8 +37,9 @@ file(WRITE ${TAVRELL_PACKAGE_DIR}/BUILD-INFO "${built}\n\n${build_info}")
 configure_file(${CMAKE_SOURCE_DIR}/docs/tavrell-cpanel-plugin.1.in ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1 @ONLY)
 add_custom_command(
   OUTPUT ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1.gz
-  COMMAND ${TAVRELL_GZIP} -9nf ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1
-  COMMAND ${CMAKE_COMMAND} -E touch ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1
+  # Keep the page itself: compressing it in place would leave the rule's
+  # input behind as an empty file, and the next build would compress that.
+  COMMAND ${TAVRELL_GZIP} -9nc ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1 > ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1.gz
   DEPENDS ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1
   COMMENT "Compressing the manual page")
 add_custom_target(manual_page ALL DEPENDS ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-plugin.1.gz)
