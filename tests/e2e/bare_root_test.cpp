@@ -75,7 +75,7 @@ ChildResult connectInBareRoot(const TempDir& root, const std::vector<RootFile>& 
       kApiKey + "\n");
 }
 
-TEST(BareRoot, ConnectsWithTheAuthoritiesWhereEachSystemKeepsThem) {
+TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
   if (!kNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kNetwork->why();
   const std::string hashed = "/etc/ssl/certs/" + testing_support::HashedName(testing_support::CertPem("ca"));
   struct Case {
