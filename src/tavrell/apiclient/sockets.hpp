@@ -21,10 +21,11 @@ namespace apiclient {
 // comes from here.
 curl_socket_t openSocketCloseOnExec(void* unused, curlsocktype purpose, curl_sockaddr* address) noexcept;
 
-// curl_multi_init(), and then the socket pair libcurl makes in every multi
-// handle to wake its poll marked close-on-exec: libcurl makes it with
-// socketpair(2) and no such flag, and offers no hook for it. nullptr when
-// libcurl could not make the handle.
+// curl_multi_init(). libcurl makes a socket pair in every multi handle to
+// wake its poll, with socketpair(2), no close-on-exec flag and no hook to
+// ask for one; the program is linked with socketpair wrapped (see
+// sockets.cpp), so that pair, like every other, is close-on-exec from the
+// moment it exists. nullptr when libcurl could not make the handle.
 CURLM* newMultiHandle();
 
 }  // namespace apiclient
