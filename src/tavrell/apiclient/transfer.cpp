@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "support/fold.hpp"
 #include "support/format.hpp"
@@ -233,8 +232,13 @@ bool Transfer::connectingTimedOut() const {
 }
 
 support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::Context& ctx) {
-  if (fault_ == Fault::kOutOfMemory) return support::Error::New("out of memory");
-  if (fault_ == Fault::kInternal) return support::Error::New("internal error");
+  if (fault_) {
+    try {
+      std::rethrow_exception(fault_);
+    } catch (...) {
+      return support::Error::FromCurrentException();
+    }
+  }
   // We stop a transfer on purpose by failing a write once what is wanted
   // of the response is there.
   bool complete = result == CURLE_OK || (stopped_ && result == CURLE_WRITE_ERROR);
@@ -294,16 +298,6 @@ bool Transfer::headComplete() {
   if (use != BodyUse::kNone) return true;
   stopped_ = true;
   return false;
-}
-
-void Transfer::noteFault() noexcept {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    fault_ = Fault::kOutOfMemory;
-  } catch (...) {
-    fault_ = Fault::kInternal;
-  }
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) noexcept {

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,14 +92,12 @@ class Transfer {
   support::Result<HopResponse> run(CURLM* multi, const support::Context& ctx);
 
  private:
-  // What a callback met that it could not report to libcurl as it is.
-  enum class Fault { kNone, kOutOfMemory, kInternal };
-
   static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onReadBody(char* buffer, size_t size, size_t count, void* self) noexcept;
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* self) noexcept;
-  void noteFault() noexcept;
+  // Keeps the exception a callback caught: it cannot cross into libcurl.
+  void noteFault() noexcept { fault_ = std::current_exception(); }
 
   bool takeHeaderLine(std::string_view line);
   bool headComplete();
@@ -128,7 +127,7 @@ class Transfer {
   std::optional<std::string> location_;
   ResponseBody body_;
   bool stopped_ = false;  // we ended the exchange: what was wanted had come
-  Fault fault_ = Fault::kNone;
+  std::exception_ptr fault_;  // what a callback met, reported once the transfer is over
 };
 
 }  // namespace apiclient
