@@ -246,7 +246,8 @@ check "connect: the release file was checked against SHA256SUMS" has "$out" "$re
 installed_same=yes
 for h in "${hosts[@]}"; do cmp -s "$program" "$tmp/$h/bin/tavrell-cpanel-plugin" || installed_same=no; done
 check "connect: every host runs the release's program" test "$installed_same" = yes
-for line in "h01: connected" "h05: already connected" "h07: failed: challenge:" \
+for line in "h01: connected" "h05: already connected" \
+  "h07: failed: challenge: This cPanel server has a self-signed certificate configured." \
   "h08: failed: delivery:" "the token made for the platform was revoked" \
   "h09: failed: delivery:" "is left on the server" "h10: failed: token:" \
   "h11: failed: check: whmapi1:" "h12: failed: challenge:" \
