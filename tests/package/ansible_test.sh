@@ -23,8 +23,8 @@
 #   3. connect again: the platform now has the servers connected in phase 2;
 #      nothing changes, and only the servers that failed fail again;
 #   4. connect with a tampered release: refused on every host, nothing run;
-#   5. status, disconnect, disconnect again, status (faults repaired; h12
-#      has no whmapi1 at all).
+#   5. status, disconnect, disconnect again (faults repaired; h12 has no
+#      whmapi1 at all).
 # Throughout: neither the API key nor a WHM token in any output, and no key
 # file left. Runs inside a network namespace of its own, with a private
 # /etc/hosts: every name and connection stays on this machine.
@@ -199,7 +199,7 @@ play() {
   shift 3
   env ANSIBLE_CONFIG="$tmp/ansible.cfg" ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" \
     ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
-    ANSIBLE_FORKS=6 ANSIBLE_HOST_KEY_CHECKING=0 \
+    ANSIBLE_FORKS=6 ANSIBLE_PIPELINING=1 ANSIBLE_HOST_KEY_CHECKING=0 \
     timeout 300 ansible-playbook -v -i "$tmp/$inv.yml" -e "@$tmp/vars.json" "$@" "$playbooks/$book" \
     >"$tmp/$name.out" 2>&1 </dev/null || rc=$?
   printf -v "status_$name" '%s' "$rc"
@@ -310,9 +310,9 @@ check "disconnect: no token left" empty "$tmp"/h*/whm/tokens
 
 play disconnect_again repaired disconnect-server.yml
 expect_recap "disconnect again: nothing changed" "$tmp/disconnect_again.out" "$unchanged"
+check "disconnect again: reported" has "$tmp/disconnect_again.out" \
+  "disconnect-server: 12 hosts; disconnected: 0, not connected: 11, failed: 1"
 
-play status_after repaired status.yml
-check "status after: reported" has "$tmp/status_after.out" "status: 12 hosts; connected: 0, not connected: 11, failed: 1"
 
 # Throughout.
 check "no key file left on any host" empty "$tmp"/h*/keys
