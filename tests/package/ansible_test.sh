@@ -237,8 +237,9 @@ check "wrong variable: refused by the argument specification" has "$tmp/wrong.ou
 check "wrong variable: nothing installed" empty "$tmp"/h*/bin
 check "wrong variable: no whmapi1 run" test "$(calls)" -eq 0
 
-# 2. Connect: install, check, connect.
-play connect connect connect-server.yml
+# 2. Connect: install, check, connect; at the verbosity that shows every
+# task's arguments too, for the scan for secrets.
+play connect connect connect-server.yml -vvv
 out=$tmp/connect.out
 check "connect: the play ends with status 2 (some hosts failed)" test "$status_connect" -eq 2
 expect_recap "connect: changed and failed per host" "$out" "2:0 2:0 2:0 2:0 1:0 1:0 1:1 1:1 1:1 1:1 1:1 1:1"
