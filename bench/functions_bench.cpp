@@ -18,7 +18,7 @@
 #include "app/app.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
-#include "support/flags.hpp"
+#include "flags/flags.hpp"
 #include "support/space.hpp"
 #include "tavrell/apiclient/api.hpp"
 
@@ -26,9 +26,9 @@ namespace {
 
 void runScreen(benchmark::State& state, const std::vector<std::string>& args) {
   int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  support::flags::RunOptions options{support::Writer(devNull), support::Writer(devNull)};
+  flags::RunOptions options{support::Writer(devNull), support::Writer(devNull)};
   for (auto _ : state) {
-    support::flags::Outcome outcome = support::flags::Run(app::App(), args, options);
+    flags::Outcome outcome = flags::Run(app::App(), args, options);
     benchmark::DoNotOptimize(outcome);
   }
   close(devNull);

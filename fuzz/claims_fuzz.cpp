@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "support/url.hpp"
+#include "url/url.hpp"
 #include "tavrell/apiclient/request.hpp"
 #include "tavrell/apiclient/servers.hpp"
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::bytes(data, size));
   std::string challenge = fuzz::rawMemberString(body, "challenge");
 
-  apiclient::Response response{200, support::WipedString(body), "POST",
+  apiclient::Response response{200, secret::WipedString(body), "POST",
                                "https://platform.test/api/v1/si/servers/challenge"};
   apiclient::ApiResponse<apiclient::ApiKeyAcquisitionClaims> answer;
   support::Error err = apiclient::decode(response, answer.reader());
@@ -28,15 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const apiclient::ApiKeyAcquisitionClaims& claims = answer.Data;
-  support::Url callback = claims.CallbackURL;
-  support::Query query = support::parseQuery(callback.rawQuery.view());
+  url::Url callback = claims.CallbackURL;
+  url::Query query = url::parseQuery(callback.rawQuery.view());
   query["code"].push_back(claims.Challenge.Reveal());
-  callback.rawQuery = support::WipedString(support::encodeQuery(query));
+  callback.rawQuery = secret::WipedString(url::encodeQuery(query));
   callback.forceQuery = false;
   (void)callback.text();
   std::string shown = callback.display();
   // The decoded challenge, as the query carries it, must be hidden.
-  std::string sent = support::queryEscape(claims.Challenge.Reveal());
+  std::string sent = url::queryEscape(claims.Challenge.Reveal());
   // Nine bytes at least: a shorter text may be part of the redaction itself
   // ("REDACTED"), and no nine bytes of the encoded challenge can be.
   if (fuzz::traceable(body, challenge) && sent.size() >= 9 && callback.rawQuery.view().find(sent) != std::string_view::npos) {
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = q == std::string::npos ? std::string() : rest.substr(q);
     size_t hash = rest.find('#');
     if (hash != std::string::npos) rest.resize(hash);
-    support::Query others = support::parseQuery(claims.CallbackURL.rawQuery.view());
-    if (support::encodeQuery(others).find(sent) == std::string::npos) {
+    url::Query others = url::parseQuery(claims.CallbackURL.rawQuery.view());
+    if (url::encodeQuery(others).find(sent) == std::string::npos) {
       fuzz::check(rest.find(sent) == std::string::npos, "challenge shown in the callback's display form");
     }
   }

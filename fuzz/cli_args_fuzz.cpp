@@ -22,17 +22,17 @@
 
 #include "app/app.hpp"
 #include "fuzz_input.hpp"
-#include "support/flags.hpp"
+#include "flags/flags.hpp"
 #include "testing/captured_output.hpp"
 
 namespace {
 
-support::flags::App quietApp() {
-  support::flags::App application = app::app(nullptr);
-  for (support::flags::Command& command : application.commands) {
-    command.action = [](const support::flags::CommandContext& c) {
+flags::App quietApp() {
+  flags::App application = app::app(nullptr);
+  for (flags::Command& command : application.commands) {
+    command.action = [](const flags::CommandContext& c) {
       // Read every option the way the real action would, and nothing else.
-      for (const support::flags::Flag& flag : c.values.flags()) {
+      for (const flags::Flag& flag : c.values.flags()) {
         (void)c.String(flag.name);
         (void)c.Bool(flag.name);
         (void)c.values.IsSet(flag.name);
@@ -46,7 +46,7 @@ support::flags::App quietApp() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const support::flags::App application = quietApp();
+  static const flags::App application = quietApp();
 
   std::vector<std::string> pieces = fuzz::splitAtNul(fuzz::bytes(data, size));
   std::optional<std::string> keyFileVar;
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   testing_support::CapturedOutput outFile, errFile;
 
-  support::flags::Outcome outcome = support::flags::Run(application, args, {outFile.writer(), errFile.writer()});
+  flags::Outcome outcome = flags::Run(application, args, {outFile.writer(), errFile.writer()});
   std::string out = outFile.text();
   std::string err = errFile.text();
-  using Kind = support::flags::Outcome::Kind;
+  using Kind = flags::Outcome::Kind;
   switch (outcome.kind) {
     case Kind::UsageError:
       fuzz::check(!outcome.err.ok(), "usage error without text");

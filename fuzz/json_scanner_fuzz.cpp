@@ -20,11 +20,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_input.hpp"
-#include "support/json_scanner.hpp"
+#include "json/scanner.hpp"
 
 namespace {
 
-using support::json::FirstValueScanner;
+using json::FirstValueScanner;
 using State = FirstValueScanner::State;
 
 struct Verdict {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "support/url.hpp"
+#include "url/url.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ namespace {
 // in a display text can only be a leak.
 constexpr std::string_view kMarker = "ZqChallengeMarker7";
 
-void exercise(const support::Url& u) {
+void exercise(const url::Url& u) {
   (void)u.text();
   (void)u.display();
   (void)u.hostname();
@@ -31,16 +31,16 @@ void exercise(const support::Url& u) {
 }
 
 // The key delivery's rewrite of the callback query: one more "code" value.
-void rewriteQuery(const support::Url& callback, const std::string& challenge, bool markerInInput) {
-  support::Query query = support::parseQuery(callback.rawQuery.view());
-  std::string before = support::encodeQuery(query);
-  fuzz::check(support::parseQuery(before) == query, "encoded query decodes to the same query");
+void rewriteQuery(const url::Url& callback, const std::string& challenge, bool markerInInput) {
+  url::Query query = url::parseQuery(callback.rawQuery.view());
+  std::string before = url::encodeQuery(query);
+  fuzz::check(url::parseQuery(before) == query, "encoded query decodes to the same query");
 
   query["code"].push_back(challenge);
-  support::Url rewritten = callback;
-  rewritten.rawQuery = support::WipedString(support::encodeQuery(query));
+  url::Url rewritten = callback;
+  rewritten.rawQuery = secret::WipedString(url::encodeQuery(query));
   rewritten.forceQuery = false;
-  fuzz::check(support::parseQuery(rewritten.rawQuery.view()) == query, "rewritten query decodes to the same query");
+  fuzz::check(url::parseQuery(rewritten.rawQuery.view()) == query, "rewritten query decodes to the same query");
   (void)rewritten.text();
   std::string shown = rewritten.display();
 
@@ -64,28 +64,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool markerInInput = input.find(kMarker) != std::string_view::npos;
   const std::string challenge = pieces.size() > 2 ? pieces[2] : std::string(kMarker);
 
-  support::Result<support::Url> base = support::Url::parse(baseText);
+  support::Result<url::Url> base = url::Url::parse(baseText);
   if (base.ok()) {
     exercise(base.value());
     rewriteQuery(base.value(), challenge, markerInInput);
     // Parsing what was written must not crash either.
-    support::Result<support::Url> again = support::Url::parse(base.value().text());
+    support::Result<url::Url> again = url::Url::parse(base.value().text());
     if (again.ok()) exercise(again.value());
 
     // A request path resolved against the base address.
-    support::Url path;
+    url::Url path;
     path.path = refText;
     exercise(base.value().resolve(path));
   }
 
-  support::Result<support::Url> ref = support::Url::parse(refText);
+  support::Result<url::Url> ref = url::Url::parse(refText);
   if (ref.ok()) {
     exercise(ref.value());
     if (base.ok()) exercise(base.value().resolve(ref.value()));
   }
 
-  (void)support::queryEscape(input);
-  support::Query query = support::parseQuery(input);
-  fuzz::check(support::parseQuery(support::encodeQuery(query)) == query, "query round trip");
+  (void)url::queryEscape(input);
+  url::Query query = url::parseQuery(input);
+  fuzz::check(url::parseQuery(url::encodeQuery(query)) == query, "query round trip");
   return 0;
 }

@@ -6,25 +6,25 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "support/core_dumps.hpp"
+#include "secret/core_dumps.hpp"
 #include "support/error.hpp"
-#include "support/flags.hpp"
-#include "support/log.hpp"
+#include "flags/flags.hpp"
+#include "logging/log.hpp"
 
 namespace {
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  support::flags::Outcome outcome = support::flags::Run(app::App(), args);
-  if (outcome.kind == support::flags::Outcome::Kind::NoHelpTopic) return 3;
-  if (!outcome.err.ok()) support::log::Standard().Fatal(outcome.err.message());
+  flags::Outcome outcome = flags::Run(app::App(), args);
+  if (outcome.kind == flags::Outcome::Kind::NoHelpTopic) return 3;
+  if (!outcome.err.ok()) logging::Standard().Fatal(outcome.err.message());
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  support::DisableCoreDumps();
+  secret::DisableCoreDumps();
   // Write failures are ignored, on both streams: a success line that cannot
   // be written (standard output a closed pipe) leaves a success, and a
   // closed standard error must not end a run that holds a token.
@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     // The last line of defence: one fatal line with a fixed text, never the
     // exception's own, which may quote input.
-    support::log::Standard().Fatal(support::Error::FromCurrentException().message());
+    logging::Standard().Fatal(support::Error::FromCurrentException().message());
   }
 }

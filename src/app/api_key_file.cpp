@@ -13,11 +13,11 @@
 #include "app/secret_file_perms.hpp"
 #include "support/fd.hpp"
 #include "support/format.hpp"
-#include "support/log.hpp"
+#include "logging/log.hpp"
 #include "support/os_error.hpp"
 #include "support/space.hpp"
-#include "support/terminal.hpp"
-#include "support/wiped_string.hpp"
+#include "terminal/terminal.hpp"
+#include "secret/wiped_string.hpp"
 #include "support/writer.hpp"
 
 namespace app {
@@ -37,7 +37,7 @@ constexpr size_t kMaxKeyBytes = 64 * 1024;
 // Reads `fd` to its end into `out`. Where no input is there yet, it waits
 // for some: a descriptor left non-blocking by whoever started us, or a FIFO
 // whose writer has not come (before that, a read would end at once).
-support::Error readAll(int fd, support::WipedString& out) {
+support::Error readAll(int fd, secret::WipedString& out) {
   char chunk[4096];
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
@@ -75,7 +75,7 @@ bool hasControlCharacter(std::string_view text) {
 support::Result<secret::String> keyFrom(std::string_view text, const std::string& source) {
   std::string_view trimmed = support::TrimSpace(text);
   if (hasControlCharacter(trimmed)) return support::Error::New(source + " must not contain control characters.");
-  return secret::String(support::WipedString(trimmed));
+  return secret::String(secret::WipedString(trimmed));
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
     return support::Error::Wrap("Reading secret file failed: ", support::PathError("open", file, openErr));
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
-  support::WipedString content;
+  secret::WipedString content;
   if (support::Error err = readAll(fd.get(), content); !err.ok()) {
     return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
@@ -114,7 +114,7 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
 }
 
 support::Result<secret::String> readSecretFromStream(int fd) {
-  support::WipedString content;
+  secret::WipedString content;
   if (support::Error err = readAll(fd, content); !err.ok()) {
     std::string name = fd == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(fd);
     return support::Error::Wrap("Reading secret from input stream failed: ",
@@ -126,7 +126,7 @@ support::Result<secret::String> readSecretFromStream(int fd) {
 support::Result<secret::String> readSecretFromEnv() {
   const char* env = std::getenv(kApiKeyEnv);
   if (env == nullptr || *env == '\0') return errApiKeyNotSet();
-  support::log::Standard().Warnf(
+  logging::Standard().Warnf(
       "Secure way is reading the key from file with option %s. Passing the key through environment variable is "
       "considered insecure.",
       std::string(kApiKeyFileName).c_str());
@@ -135,12 +135,12 @@ support::Result<secret::String> readSecretFromEnv() {
 
 support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out) {
   // A failure here shows up as "not a terminal" just below.
-  (void)support::terminal::SetBlocking(in);
-  if (!support::terminal::IsTerminal(in)) return errApiKeyNotSet();
-  support::WipedString line;
+  (void)terminal::SetBlocking(in);
+  if (!terminal::IsTerminal(in)) return errApiKeyNotSet();
+  secret::WipedString line;
   for (;;) {
     out.Write(kPrompt);
-    support::Error err = support::terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
+    support::Error err = terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) return support::Error::Wrap("failed to read API token from stdin: ", err);
     support::Result<secret::String> key = keyFrom(line.view(), std::string(kSecretName) + " entered at the prompt");
     if (!key.ok()) return key;

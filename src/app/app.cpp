@@ -11,8 +11,8 @@ namespace app {
 
 const std::string version = TAVRELL_VERSION;
 
-support::flags::App app(ConnectOperation connectServer) {
-  return support::flags::App{
+flags::App app(ConnectOperation connectServer) {
+  return flags::App{
       "tavrell-cpanel-plugin",
       "Tavrell integration plugin for cPanel",
       version,
@@ -20,6 +20,6 @@ support::flags::App app(ConnectOperation connectServer) {
   };
 }
 
-support::flags::App App() { return app(commands::ConnectServer); }
+flags::App App() { return app(commands::ConnectServer); }
 
 }  // namespace app

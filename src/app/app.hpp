@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/connect.hpp"
-#include "support/flags.hpp"
+#include "flags/flags.hpp"
 
 namespace app {
 
@@ -12,9 +12,9 @@ namespace app {
 extern const std::string version;
 
 // The application around `connectServer`.
-support::flags::App app(ConnectOperation connectServer);
+flags::App app(ConnectOperation connectServer);
 
 // The application wired to the connection workflow.
-support::flags::App App();
+flags::App App();
 
 }  // namespace app

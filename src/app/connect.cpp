@@ -8,8 +8,8 @@ namespace app {
 
 namespace {
 
-using support::flags::Flag;
-using support::flags::Kind;
+using flags::Flag;
+using flags::Kind;
 
 Flag makeFlag(std::string_view name, Kind kind, std::string usage) {
   Flag flag;
@@ -33,7 +33,7 @@ Flag baseApiUrlFlag() {
 }
 
 support::Error connectServerAction(const ConnectOperation& connectServer,
-                                   const support::flags::CommandContext& c) {
+                                   const flags::CommandContext& c) {
   // The key comes first: when it cannot be had, nothing else happens.
   support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name));
   if (!apiKey.ok()) return apiKey.error();
@@ -53,12 +53,12 @@ const Flag ApiKeyFileFlag = apiKeyFileFlag();
 const Flag BaseApiUrlFlag = baseApiUrlFlag();
 const Flag ServerGuidFlag = makeFlag(kServerGuidName, Kind::Text, "Specifies explicit server-guid");
 
-support::flags::Command connectServerCmd(ConnectOperation connectServer) {
-  support::flags::Command command;
+flags::Command connectServerCmd(ConnectOperation connectServer) {
+  flags::Command command;
   command.name = "connect-server";
   command.usage = "Connects the server to the Tavrell";
   command.flags = {AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag, ServerGuidFlag};
-  command.action = [connectServer = std::move(connectServer)](const support::flags::CommandContext& c) {
+  command.action = [connectServer = std::move(connectServer)](const flags::CommandContext& c) {
     return connectServerAction(connectServer, c);
   };
   return command;

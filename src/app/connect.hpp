@@ -11,7 +11,7 @@
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
-#include "support/flags.hpp"
+#include "flags/flags.hpp"
 #include "support/writer.hpp"
 #include "tavrell/apiclient/logger.hpp"
 
@@ -22,16 +22,16 @@ using ConnectOperation = std::function<support::Error(
     const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey, bool allowUnsecure,
     const std::string& baseUrl, const std::string& serverGuid, apiclient::Logger& logger)>;
 
-extern const support::flags::Flag AllowUnsecureConnectionFlag;
+extern const flags::Flag AllowUnsecureConnectionFlag;
 // Default from TVR_API_KEY_FILE; "-" means standard input.
-extern const support::flags::Flag ApiKeyFileFlag;
+extern const flags::Flag ApiKeyFileFlag;
 // Accepted, left out of help.
-extern const support::flags::Flag BaseApiUrlFlag;
-extern const support::flags::Flag ServerGuidFlag;
+extern const flags::Flag BaseApiUrlFlag;
+extern const flags::Flag ServerGuidFlag;
 
 // The command whose action calls `connectServer` with the run's context, the
 // application's error output, the key, the option values and the standard
 // logger.
-support::flags::Command connectServerCmd(ConnectOperation connectServer);
+flags::Command connectServerCmd(ConnectOperation connectServer);
 
 }  // namespace app

@@ -1,15 +1,15 @@
 #include "app/standard_logger.hpp"
 
-#include "support/log.hpp"
+#include "logging/log.hpp"
 
 namespace app {
 
 void StandardLogger::vdebugf(const char* format, va_list args) {
-  support::log::Standard().Vlogf(support::log::Level::Debug, format, args);
+  logging::Standard().Vlogf(logging::Level::Debug, format, args);
 }
 
 void StandardLogger::verrorf(const char* format, va_list args) {
-  support::log::Standard().Vlogf(support::log::Level::Error, format, args);
+  logging::Standard().Vlogf(logging::Level::Error, format, args);
 }
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include "commands/validation_errors.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/interrupt_window.hpp"
-#include "support/url.hpp"
+#include "url/url.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/servers.hpp"
 
@@ -20,7 +20,7 @@ constexpr const char* kWhmUser = "root";
 constexpr const char* kProduct = "cpanel";
 
 std::string serverAddress(const std::string& hostname) {
-  support::Url address;
+  url::Url address;
   address.scheme = "https";
   address.hasAuthority = true;
   address.host = hostname + ":" + kWhmPort;
@@ -56,7 +56,7 @@ std::string joinErrors(const support::Error& first, const support::Error& second
 support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient,
                        const apiclient::ApiKeyAcquisitionClaims& claims, const cli::ApiToken& token) {
   try {
-    support::WipedString key(kWhmUser);
+    secret::WipedString key(kWhmUser);
     key.push_back(':');
     key.append(token.Token.Reveal());
     secret::String secretApiKey(std::move(key));

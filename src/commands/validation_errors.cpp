@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "support/json_reader.hpp"
+#include "json/reader.hpp"
 #include "support/space.hpp"
 
 namespace commands {
@@ -29,8 +29,8 @@ const std::string& firewallGuideUrl() {
 
 // ---- decoding -------------------------------------------------------------
 
-using support::json::Node;
-using support::json::TextInto;
+using json::Node;
+using json::TextInto;
 
 support::Error readEntry(const Node& v, ValidationError& e) {
   return v.readObject({
@@ -41,7 +41,7 @@ support::Error readEntry(const Node& v, ValidationError& e) {
       {"params",
        [&e](const Node& p) {
          if (p.isNull()) return support::Error();
-         if (p.kind() != support::json::Kind::kObject) return p.wrongKind(support::json::Kind::kObject);
+         if (p.kind() != json::Kind::kObject) return p.wrongKind(json::Kind::kObject);
          std::map<std::string, nlohmann::json> params;
          // Parameters keep any value; the nesting cap bounds the copy.
          for (const auto& [name, value] : p.value().items()) params[std::string(name)] = nlohmann::json(value);
@@ -205,7 +205,7 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
   // mark), every member of its own kind; any fault means no guidance.
   ValidationErrorResponse response;
   support::Error fault =
-      support::json::ReadWhole(httpErr.Message, [&response](const Node& body) { return readResponse(body, response); });
+      json::ReadWhole(httpErr.Message, [&response](const Node& body) { return readResponse(body, response); });
   if (!fault.ok() || response.Type != kGuidanceType) return {};
   return std::move(response.Errors);
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/wiped_string.hpp"
+#include "secret/wiped_string.hpp"
 
 namespace secret {
 
@@ -23,7 +23,7 @@ inline constexpr std::string_view kRedacted = "*** REDACTED ***";
 class String {
  public:
   String() = default;
-  explicit String(support::WipedString text) : text_(std::move(text)) {}
+  explicit String(secret::WipedString text) : text_(std::move(text)) {}
   // Takes the text over; the buffer of `text` is wiped.
   explicit String(std::string text) : text_(std::move(text)) {}
 
@@ -37,7 +37,7 @@ class String {
   friend bool operator==(const String& a, const String& b) { return a.text_ == b.text_; }
 
  private:
-  support::WipedString text_;
+  secret::WipedString text_;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const String&) { return out << kRedacted; }

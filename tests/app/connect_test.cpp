@@ -15,7 +15,7 @@
 namespace app {
 namespace {
 
-using support::flags::Outcome;
+using flags::Outcome;
 
 using testing_support::ScopedEnv;
 
@@ -53,7 +53,7 @@ Ran runApp(const std::vector<std::string>& args, support::Error result = support
   };
   std::vector<std::string> argv{"tavrell-cpanel-plugin"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Outcome outcome = support::flags::Run(app(record), argv, {out.writer(), err.writer()});
+  Outcome outcome = flags::Run(app(record), argv, {out.writer(), err.writer()});
   return Ran{outcome, call, out.text()};
 }
 

@@ -10,7 +10,7 @@
 
 #include "support/error.hpp"
 #include "support/fd.hpp"
-#include "support/json_scanner.hpp"
+#include "json/scanner.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/build_settings.hpp"
 #include "testing/captured_output.hpp"
@@ -177,8 +177,8 @@ TEST(PrintValidationErrorsHelp, WritesNothingUnlessTheGateOpens) {
        refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(200000, '[') +
                                                    std::string(200000, ']') + "}")))},
       {"one level beyond the nesting cap",
-       refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(support::json::kMaxNesting - 3, '[') +
-                                                   std::string(support::json::kMaxNesting - 3, ']') + "}")))},
+       refusal(body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(json::kMaxNesting - 3, '[') +
+                                                   std::string(json::kMaxNesting - 3, ']') + "}")))},
       {"number out of any range", refusal(body(addressEntry("newServer", R"(,"params":{"n":1e400})")))},
       {"only other paths", refusal(body(R"({"path":"serverGuid","type":"url"},{"path":"Address","type":"url"})"))},
   };
@@ -200,8 +200,8 @@ TEST(PrintValidationErrorsHelp, DecodesLooselyWhereTheFormatAllows) {
        body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(500, '[') + std::string(500, ']') + "}")),
        "This server is already connected.\n"},
       {"nesting at the cap, more parameters after it",
-       body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(support::json::kMaxNesting - 4, '[') +
-                                          std::string(support::json::kMaxNesting - 4, ']') + R"(,"publicIps":"x"})")),
+       body(addressEntry("newServer", R"(,"params":{"deep":)" + std::string(json::kMaxNesting - 4, '[') +
+                                          std::string(json::kMaxNesting - 4, ']') + R"(,"publicIps":"x"})")),
        "This server is already connected.\n"},
       {"brackets inside texts do not count",
        body(addressEntry("newServer", R"(,"params":{"t":")" + std::string(20000, '[') + R"(\"{"})")),

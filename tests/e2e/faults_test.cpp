@@ -35,8 +35,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/url.hpp"
-#include "tavrell/apiclient/response_body.hpp"
+#include "url/url.hpp"
+#include "https/response_body.hpp"
 #include "testing/broken_server.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
@@ -220,7 +220,7 @@ class Faults : public ::testing::Test {
     std::optional<testing_support::KeyValueEntry> entry = testing_support::ParseKeyValueLine(r.err);
     ASSERT_TRUE(entry.has_value() && entry->msg.has_value()) << r.err.substr(0, 300);
     EXPECT_TRUE(entry->msg->ends_with(kCutNote)) << "the note ends the message";
-    EXPECT_LT(r.err.size(), apiclient::kMaxKeptBody + 1000);
+    EXPECT_LT(r.err.size(), https::kMaxKeptBody + 1000);
   }
 
   // A failed delivery leaves no token: it was made, and then revoked.
@@ -739,7 +739,7 @@ TEST_F(Faults, EchoingPlatformHasItsSecretsShownRedacted) {
         res.set_content(nlohmann::json{{"type", "validation-error"}, {"errors", errors}, {"echo", testing_support::EchoOfSecrets(req)}}.dump(),
                         "application/json");
       } else if (req.path == kChallengePath) {
-        std::string callback = self->url("/cb?k=" + support::queryEscape(key));
+        std::string callback = self->url("/cb?k=" + url::queryEscape(key));
         nlohmann::json data = {{"callback_url", callback}, {"challenge", challenge}, {"scope", {"list-accts"}}};
         res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
       } else {

@@ -1,11 +1,11 @@
 // Looks into every block of memory the program frees, for pieces of a secret
 // that nobody wiped.
 //
-// This header replaces the global operator new and delete (all but the
-// over-aligned forms) of the test program it is part of: include it in
-// exactly one file of that program. Each block carries its size in a header
-// of its own, so a block is scanned whole however it is freed. Scanning
-// happens only while a FreedBlockWatch lives.
+// A test program that uses it links testing/freed_blocks.cpp, which replaces
+// the global operator new and delete (all but the over-aligned forms) of the
+// whole program (tests/CMakeLists.txt: FREED_BLOCKS). Each block carries its
+// size in a header of its own, so a block is scanned whole however it is
+// freed. Scanning happens only while a FreedBlockWatch lives.
 #pragma once
 
 #include <string.h>
@@ -82,20 +82,3 @@ inline FreedBlockWatch::~FreedBlockWatch() { freed_blocks::gSecret = nullptr; }
 inline int FreedBlockWatch::unwiped() const { return freed_blocks::gUnwiped.load(); }
 
 }  // namespace testing_support
-
-void* operator new(std::size_t n) {
-  void* p = testing_support::freed_blocks::allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return testing_support::freed_blocks::allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return testing_support::freed_blocks::allocate(n);
-}
-void operator delete(void* p) noexcept { testing_support::freed_blocks::release(p); }
-void operator delete[](void* p) noexcept { testing_support::freed_blocks::release(p); }
-void operator delete(void* p, std::size_t) noexcept { testing_support::freed_blocks::release(p); }
-void operator delete[](void* p, std::size_t) noexcept { testing_support::freed_blocks::release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { testing_support::freed_blocks::release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { testing_support::freed_blocks::release(p); }

@@ -1,5 +1,5 @@
 // Log lines read back into their fields, in the two layouts the program
-// writes (src/support/log_line.hpp), so that a test compares a line's time,
+// writes (src/logging/line.hpp), so that a test compares a line's time,
 // level and message rather than bytes at fixed offsets.
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/url.hpp"
+#include "url/url.hpp"
 
 namespace testing_support {
 
@@ -15,7 +15,7 @@ namespace testing_support {
 // query, and escaped as inside a JSON string.
 inline std::vector<std::string> ShownForms(const std::string& secret) {
   std::string json = nlohmann::json(secret).dump();
-  return {secret, support::queryEscape(secret), json.substr(1, json.size() - 2)};
+  return {secret, url::queryEscape(secret), json.substr(1, json.size() - 2)};
 }
 
 // Fails the test once for every text of `shown` that holds one of `secrets`.

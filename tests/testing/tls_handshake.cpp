@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "support/fd.hpp"
-#include "tavrell/apiclient/openssl_owned.hpp"
+#include "trust/openssl_owned.hpp"
 
 namespace testing_support {
 
@@ -39,14 +39,14 @@ long HandshakeVerifyResult(int port, const std::function<void(SSL_CTX*)>& trust,
     *why = std::string("connect: ") + std::strerror(errno);
     return -1;
   }
-  apiclient::SslCtxOwned ctx(SSL_CTX_new(TLS_client_method()));
+  trust::SslCtxOwned ctx(SSL_CTX_new(TLS_client_method()));
   if (ctx == nullptr) {
     *why = "SSL_CTX_new: " + openSslErrors();
     return -1;
   }
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   trust(ctx.get());
-  apiclient::SslOwned ssl(SSL_new(ctx.get()));
+  trust::SslOwned ssl(SSL_new(ctx.get()));
   if (ssl == nullptr || X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), "127.0.0.1") != 1 ||
       SSL_set_fd(ssl.get(), fd.get()) != 1) {
     *why = "setting up the client: " + openSslErrors();

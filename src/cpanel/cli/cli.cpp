@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "cpanel/cli/envelope.hpp"
-#include "support/lookpath.hpp"
-#include "support/process.hpp"
+#include "process/lookpath.hpp"
+#include "process/process.hpp"
 
 namespace cli {
 namespace {
@@ -15,14 +15,14 @@ namespace {
 // message.
 template <typename D>
 support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args,
-                                  const support::RunOptions& options = {}) {
+                                  const process::RunOptions& options = {}) {
   static const char kTool[] = "whmapi1";
-  support::Result<std::string> path = support::LookPath(kTool);
+  support::Result<std::string> path = process::LookPath(kTool);
   if (!path.ok()) return support::Error::Wrap(step, path.error());
 
   args.insert(args.begin(), {kTool, "--output", "jsonpretty"});
   // The output may hold a fresh token: it stays in wiped memory.
-  support::Result<support::WipedString> out = support::Output(ctx, path.value(), args, options);
+  support::Result<secret::WipedString> out = process::Output(ctx, path.value(), args, options);
   if (!out.ok()) return support::Error::Wrap(step, out.error());
 
   Envelope<D> envelope;
@@ -35,7 +35,7 @@ support::Result<Envelope<D>> call(const support::Context& ctx, const std::string
 // interrupt key or a hang-up must not cut one short: a creation ended half
 // way leaves nobody knowing whether the token exists. The caller decides
 // what an interrupt means for them.
-constexpr support::RunOptions kTokenOperation{.ownProcessGroup = true};
+constexpr process::RunOptions kTokenOperation{.ownProcessGroup = true};
 
 }  // namespace
 

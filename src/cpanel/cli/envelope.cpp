@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "support/json_reader.hpp"
-#include "support/wiped_string.hpp"
+#include "json/reader.hpp"
+#include "secret/wiped_string.hpp"
 
 namespace cli {
 namespace {
 
-using support::json::Node;
-using support::json::TextInto;
+using json::Node;
+using json::TextInto;
 
 // Each envelope's name in decoding errors.
 template <typename D>
@@ -25,7 +25,7 @@ const char* envelopeName<AnyData>() { return "revocation envelope"; }
 // value.
 support::Error readResult(const Node& node, int8_t& into) {
   if (node.isNull()) return support::Error();
-  const support::json::WipedValue& value = node.value();
+  const json::WipedValue& value = node.value();
   bool fits = false;
   if (value.is_number_unsigned()) {
     fits = value.get<uint64_t>() <= 127;
@@ -56,7 +56,7 @@ support::Error readData(const Node& node, ApiToken& into) {
       {"token",
        [&into](const Node& token) {
          if (token.isNull()) return support::Error();
-         support::WipedString text;
+         secret::WipedString text;
          if (support::Error err = token.readString(text); !err.ok()) return err;
          into.Token = secret::String(std::move(text));
          return support::Error();
@@ -71,7 +71,7 @@ support::Error readData(const Node&, AnyData&) { return support::Error(); }
 
 template <typename D>
 support::Error unmarshal(std::string_view out, Envelope<D>& v) {
-  support::Error fault = support::json::ReadWhole(out, [&v](const Node& root) {
+  support::Error fault = json::ReadWhole(out, [&v](const Node& root) {
     return root.readObject({
         {"metadata", [&v](const Node& metadata) { return readOutcome(metadata, v.Metadata); }},
         {"data", [&v](const Node& data) { return readData(data, v.Data); }},

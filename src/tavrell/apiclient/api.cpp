@@ -1,6 +1,6 @@
 #include "tavrell/apiclient/api.hpp"
 
-#include "tavrell/apiclient/transport.hpp"
+#include "https/transport.hpp"
 
 #ifndef TAVRELL_DEFAULT_API_HOST
 #define TAVRELL_DEFAULT_API_HOST "api.tavrell.com"
@@ -12,8 +12,8 @@ std::string DefaultBaseUrl() { return std::string("https://") + TAVRELL_DEFAULT_
 
 namespace {
 
-support::WipedString bearer(const secret::String& apiKey) {
-  support::WipedString value("Bearer ");
+secret::WipedString bearer(const secret::String& apiKey) {
+  secret::WipedString value("Bearer ");
   value.append(apiKey.Reveal());
   return value;
 }
@@ -21,14 +21,14 @@ support::WipedString bearer(const secret::String& apiKey) {
 }  // namespace
 
 Client::Client(const secret::String& apiKey)
-    : httpClient(std::make_unique<Transport>()),
+    : httpClient(std::make_unique<https::Transport>()),
       headers{
-          {"Accept", {support::WipedString("application/json")}},
-          {"Content-Type", {support::WipedString("application/json")}},
+          {"Accept", {secret::WipedString("application/json")}},
+          {"Content-Type", {secret::WipedString("application/json")}},
           {"Authorization", {bearer(apiKey)}},
       },
       logger(&nullLogger) {
-  support::Result<support::Url> base = support::Url::parse(DefaultBaseUrl());
+  support::Result<url::Url> base = url::Url::parse(DefaultBaseUrl());
   if (base.ok()) baseURL = base.value();
   secrets.add(apiKey);
 }
@@ -48,7 +48,7 @@ ClientOption WithBaseUrl(std::string baseUrl) {
     if (baseUrl.empty()) return;
     // Resolution keeps the base path only up to its last "/".
     std::string text = baseUrl.back() == '/' ? baseUrl : baseUrl + "/";
-    support::Result<support::Url> parsed = support::Url::parse(text);
+    support::Result<url::Url> parsed = url::Url::parse(text);
     if (!parsed.ok()) {
       c.logger->Errorf("failed to parse base API url: %s", c.secrets.apply(parsed.error().message()).c_str());
       return;

@@ -19,18 +19,21 @@
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
-#include "support/url.hpp"
-#include "support/wiped_string.hpp"
+#include "url/url.hpp"
+#include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/json.hpp"
 #include "tavrell/apiclient/logger.hpp"
 #include "tavrell/apiclient/redaction.hpp"
 #include "tavrell/apiclient/request.hpp"
 #include "tavrell/apiclient/servers.hpp"
 
+namespace https {
+class Transport;
+}  // namespace https
+
 namespace apiclient {
 
 class Client;
-class Transport;
 using ClientOption = std::function<void(Client&)>;
 
 // "https://" + the platform's API host + "/api/v1/".
@@ -80,20 +83,20 @@ class Client {
   // `res` is given, decodes the answer into it; without `res` any 2xx answer
   // succeeds whatever it holds. Every failure comes back with the secrets
   // of `shown` redacted.
-  support::Error post(const support::Context& ctx, const support::WipedString& path, const Json* body,
+  support::Error post(const support::Context& ctx, const secret::WipedString& path, const Json* body,
                       const JsonReader* res, const Redactor& shown);
   // Sends one request; a 2xx answer comes back with its body read as far as
   // `successBody` asks, any other status as HTTPError, a failure to send as
   // `Post "<display URL>": <cause>`.
   support::Result<Response> request(const support::Context& ctx, const std::string& method,
-                                    const support::WipedString& path, const Json* body, BodyUse successBody,
+                                    const secret::WipedString& path, const Json* body, https::BodyUse successBody,
                                     const Redactor& shown);
 
-  std::unique_ptr<Transport> httpClient;
-  support::Url baseURL;
+  std::unique_ptr<https::Transport> httpClient;
+  url::Url baseURL;
   // The Authorization value holds the API key: the values live in wiped
   // memory.
-  std::map<std::string, std::vector<support::WipedString>> headers;
+  std::map<std::string, std::vector<secret::WipedString>> headers;
   NullLogger nullLogger;
   Logger* logger;
   Redactor secrets;  // the API key, in every form it may come back in

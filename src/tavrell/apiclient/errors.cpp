@@ -1,6 +1,6 @@
 #include "tavrell/apiclient/errors.hpp"
 
-#include "tavrell/apiclient/response_body.hpp"
+#include "https/response_body.hpp"
 
 namespace apiclient {
 
@@ -8,7 +8,7 @@ std::string HTTPError::text() const {
   std::string out = "Tavrell API request failed: [" + Method + " " + Path + "] => " + std::to_string(StatusCode);
   if (!Message.empty()) out += ": " + Message;
   if (MessageCut) {
-    out += " ... (the rest of the answer, after its first " + std::to_string(kMaxKeptBody >> 20) +
+    out += " ... (the rest of the answer, after its first " + std::to_string(https::kMaxKeptBody >> 20) +
            " MiB, was left out)";
   }
   return out;

@@ -2,12 +2,12 @@
 
 namespace apiclient {
 
-support::WipedString writeJson(const Json& value, Markup markup) {
+secret::WipedString writeJson(const Json& value, Markup markup) {
   // The tree's own string type: whatever the writer outgrows is wiped.
   Json::string_t text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (markup == Markup::kPlain) return support::WipedString(std::string_view(text));
+  if (markup == Markup::kPlain) return secret::WipedString(std::string_view(text));
   // Compact JSON has "<", ">" and "&" only inside strings.
-  support::WipedString out;
+  secret::WipedString out;
   for (char c : text) {
     switch (c) {
       case '<': out.append("\\u003c"); break;

@@ -12,24 +12,24 @@
 #include <string>
 
 #include "support/error.hpp"
-#include "support/json_reader.hpp"
-#include "support/wiped_string.hpp"
+#include "json/reader.hpp"
+#include "secret/wiped_string.hpp"
 
 namespace apiclient {
 
 // Keeps members in insertion order, so a record writes its members in its
 // declared order; every block of it is wiped before it is freed.
-using Json = support::json::WipedValue;
+using Json = json::WipedValue;
 
 // Whether "<", ">" and "&" inside strings are written as \u00XX escapes,
 // as this client sends them, or as they are, as other writers put them.
 enum class Markup { kEscaped, kPlain };
 
-support::WipedString writeJson(const Json& value, Markup markup = Markup::kEscaped);
+secret::WipedString writeJson(const Json& value, Markup markup = Markup::kEscaped);
 // A table keyed by text: its entries in ascending byte order of the keys.
 Json tableJson(const std::map<std::string, Json>& table);
 
 // Fills a target of the caller's from one JSON value.
-using JsonReader = support::json::Handler;
+using JsonReader = json::Handler;
 
 }  // namespace apiclient

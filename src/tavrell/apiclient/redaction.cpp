@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "support/percent_encoding.hpp"
-#include "support/wiped_string.hpp"
+#include "url/percent_encoding.hpp"
+#include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
 
@@ -12,12 +12,12 @@ namespace apiclient {
 namespace {
 
 // A JSON string literal without its quotes.
-support::WipedString unquoted(const support::WipedString& literal) {
-  return support::WipedString(literal.view().substr(1, literal.size() - 2));
+secret::WipedString unquoted(const secret::WipedString& literal) {
+  return secret::WipedString(literal.view().substr(1, literal.size() - 2));
 }
 
-support::WipedString escapedSlashes(const support::WipedString& json) {
-  support::WipedString out;
+secret::WipedString escapedSlashes(const secret::WipedString& json) {
+  secret::WipedString out;
   for (char c : json.view()) {
     if (c == '/') out.push_back('\\');
     out.push_back(c);
@@ -37,9 +37,9 @@ void Redactor::add(const secret::String& secret) {
   const std::string& text = secret.Reveal();
   if (text.empty()) return;
   Json literal(text);
-  support::WipedString plainJson = unquoted(writeJson(literal, Markup::kPlain));
-  support::WipedString queryForm;
-  support::percent::AppendEscaped(text, support::percent::Component::kQueryComponent, queryForm);
+  secret::WipedString plainJson = unquoted(writeJson(literal, Markup::kPlain));
+  secret::WipedString queryForm;
+  url::percent::AppendEscaped(text, url::percent::Component::kQueryComponent, queryForm);
   secret::String forms[] = {secret, secret::String(std::move(queryForm)),
                             secret::String(unquoted(writeJson(literal))), secret::String(escapedSlashes(plainJson)),
                             secret::String(std::move(plainJson))};

@@ -4,7 +4,7 @@
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
-#include "tavrell/apiclient/transport.hpp"
+#include "https/transport.hpp"
 
 namespace apiclient {
 
@@ -24,7 +24,7 @@ std::string canonicalHeaderName(const std::string& name) {
 
 }  // namespace
 
-std::optional<support::WipedString> encodeRequestBody(const Json* body) {
+std::optional<secret::WipedString> encodeRequestBody(const Json* body) {
   if (body == nullptr) return std::nullopt;
   return writeJson(*body);
 }
@@ -43,10 +43,10 @@ std::string renderBodyForLog(const Json* body) {
 support::Error decode(const Response& res, const JsonReader& v) {
   std::string context = "decode " + res.Method + " " + res.DisplayURL + " response: ";
   if (res.BodyCut) {
-    return support::Error::New(context + "its JSON value is longer than " + std::to_string(kMaxKeptBody >> 20) +
+    return support::Error::New(context + "its JSON value is longer than " + std::to_string(https::kMaxKeptBody >> 20) +
                                " MiB");
   }
-  support::Error err = support::json::ReadFirst(res.Body.view(), v);
+  support::Error err = json::ReadFirst(res.Body.view(), v);
   if (err.ok()) return err;
   return support::Error::Wrap(context, err);
 }
@@ -63,9 +63,9 @@ std::string methodTitle(const std::string& method) {
 }
 
 std::string Client::endpoint(const std::string& path) const {
-  support::Url ref;
+  url::Url ref;
   ref.path = path;
-  support::Url url = baseURL.resolve(ref);
+  url::Url url = baseURL.resolve(ref);
   url.rawQuery.clear();
   url.forceQuery = false;
   url.fragment.clear();
@@ -73,9 +73,9 @@ std::string Client::endpoint(const std::string& path) const {
   return url.text();
 }
 
-support::Error Client::post(const support::Context& ctx, const support::WipedString& path, const Json* body,
+support::Error Client::post(const support::Context& ctx, const secret::WipedString& path, const Json* body,
                             const JsonReader* res, const Redactor& shown) {
-  BodyUse successBody = res != nullptr ? BodyUse::kFirstJsonValue : BodyUse::kNone;
+  https::BodyUse successBody = res != nullptr ? https::BodyUse::kFirstJsonValue : https::BodyUse::kNone;
   support::Result<Response> response = request(ctx, "POST", path, body, successBody, shown);
   if (!response.ok()) return shown.apply(response.error());
   if (res == nullptr) return {};
@@ -83,24 +83,24 @@ support::Error Client::post(const support::Context& ctx, const support::WipedStr
 }
 
 support::Result<Response> Client::request(const support::Context& ctx, const std::string& method,
-                                          const support::WipedString& path, const Json* body, BodyUse successBody,
+                                          const secret::WipedString& path, const Json* body, https::BodyUse successBody,
                                           const Redactor& shown) {
-  support::Result<support::Url> url = support::Url::parse(path.view());
+  support::Result<url::Url> url = url::Url::parse(path.view());
   std::string display = url.ok() ? url.value().display() : "(unparsable URL)";
   std::string line = "Sending " + method + " request to " + display + " with " + renderBodyForLog(body);
   logger->Debugf("%s", shown.apply(line).c_str());
 
-  HttpRequest req;
+  https::HttpRequest req;
   req.body = encodeRequestBody(body);
   if (!url.ok()) return url.error();
   req.method = method;
   req.url = url.value();
   req.successBody = successBody;
   for (const auto& [name, values] : headers) {
-    for (const support::WipedString& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
+    for (const secret::WipedString& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
   }
 
-  support::Result<HttpResponse> sent = httpClient->RoundTrip(ctx, req);
+  support::Result<https::HttpResponse> sent = httpClient->RoundTrip(ctx, req);
   if (!sent.ok()) return support::Error::Wrap(methodTitle(method) + " " + support::Quote(display) + ": ", sent.error());
   Response response{sent.value().status, std::move(sent.value().body), method, display, sent.value().bodyCut};
   if (response.StatusCode >= 200 && response.StatusCode <= 299) return response;

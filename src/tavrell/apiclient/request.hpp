@@ -6,9 +6,9 @@
 #include <string>
 
 #include "support/error.hpp"
-#include "support/wiped_string.hpp"
+#include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/json.hpp"
-#include "tavrell/apiclient/response_body.hpp"
+#include "https/response_body.hpp"
 
 namespace apiclient {
 
@@ -16,14 +16,14 @@ namespace apiclient {
 // messages.
 struct Response {
   int StatusCode = 0;
-  support::WipedString Body;  // what was read of the body (response_body.hpp), gzip undone
+  secret::WipedString Body;  // what was read of the body (response_body.hpp), gzip undone
   std::string Method;      // of the request that was sent first
   std::string DisplayURL;  // that request's URL with "code" values redacted
   bool BodyCut = false;    // the body went on past kMaxKeptBody; the rest was not read
 };
 
 // The JSON text of `body`, or none for no body.
-std::optional<support::WipedString> encodeRequestBody(const Json* body);
+std::optional<secret::WipedString> encodeRequestBody(const Json* body);
 
 // `body` as the debug line shows it: the value of an "api_key" member
 // redacted (never copied), "no body" for no body.

@@ -1,7 +1,7 @@
 #include "tavrell/apiclient/servers.hpp"
 
 #include "support/format.hpp"
-#include "support/percent_encoding.hpp"
+#include "url/percent_encoding.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/redaction.hpp"
 
@@ -9,13 +9,13 @@ namespace apiclient {
 namespace {
 
 // An array of strings; null empties it (no list at all).
-support::Error readStringList(const support::json::Node& value, std::optional<std::vector<std::string>>& out) {
+support::Error readStringList(const json::Node& value, std::optional<std::vector<std::string>>& out) {
   if (value.isNull()) {
     out.reset();
     return {};
   }
   std::vector<std::string> list;
-  support::Error err = value.readArray([&list](const support::json::Node& item) {
+  support::Error err = value.readArray([&list](const json::Node& item) {
     std::string text;
     if (support::Error err = item.readString(text); !err.ok()) return err;
     list.push_back(std::move(text));
@@ -30,18 +30,18 @@ support::Error readStringList(const support::json::Node& value, std::optional<st
 // value, after any already there, written as encodeQuery writes a query.
 // The challenge goes straight into wiped memory; the values received are
 // the platform's.
-support::WipedString deliveryQuery(std::string_view received, const secret::String& challenge) {
-  support::Query before = support::parseQuery(received);
+secret::WipedString deliveryQuery(std::string_view received, const secret::String& challenge) {
+  url::Query before = url::parseQuery(received);
   auto split = before.upper_bound("code");
-  support::Query after(split, before.end());
+  url::Query after(split, before.end());
   before.erase(split, before.end());
-  support::WipedString out(support::encodeQuery(before));
+  secret::WipedString out(url::encodeQuery(before));
   if (!out.empty()) out.push_back('&');
   out.append("code=");
-  support::percent::AppendEscaped(challenge.Reveal(), support::percent::Component::kQueryComponent, out);
+  url::percent::AppendEscaped(challenge.Reveal(), url::percent::Component::kQueryComponent, out);
   if (!after.empty()) {
     out.push_back('&');
-    out.append(support::encodeQuery(after));
+    out.append(url::encodeQuery(after));
   }
   return out;
 }
@@ -56,17 +56,17 @@ Json toJson(const ApiKeyAcquisitionClaimsRequest& r) {
   return out;
 }
 
-support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const support::json::Node& data) {
+support::Error ApiKeyAcquisitionClaims::UnmarshalJSON(const json::Node& data) {
   std::string callback;
-  support::WipedString challenge;
+  secret::WipedString challenge;
   std::optional<std::vector<std::string>> scope = Scope;
   support::Error err = data.readObject({
-      {"callback_url", support::json::TextInto(callback)},
-      {"challenge", [&challenge](const support::json::Node& v) { return v.readString(challenge); }},
-      {"scope", [&scope](const support::json::Node& v) { return readStringList(v, scope); }},
+      {"callback_url", json::TextInto(callback)},
+      {"challenge", [&challenge](const json::Node& v) { return v.readString(challenge); }},
+      {"scope", [&scope](const json::Node& v) { return readStringList(v, scope); }},
   });
   if (!err.ok()) return err;
-  support::Result<support::Url> url = support::Url::parse(callback);
+  support::Result<url::Url> url = url::Url::parse(callback);
   if (!url.ok()) {
     // The callback text is the platform's, and may hold the challenge.
     Redactor shown;
@@ -88,7 +88,7 @@ support::Result<ApiKeyAcquisitionClaims> Client::RequestApiKeyAcquisitionClaims(
   Json body = toJson(r);
   ApiResponse<ApiKeyAcquisitionClaims> answer;
   JsonReader reader = answer.reader();
-  if (support::Error err = post(ctx, support::WipedString(endpoint(path)), &body, &reader, secrets); !err.ok()) {
+  if (support::Error err = post(ctx, secret::WipedString(endpoint(path)), &body, &reader, secrets); !err.ok()) {
     return err;
   }
   return std::move(answer.Data);
@@ -96,7 +96,7 @@ support::Result<ApiKeyAcquisitionClaims> Client::RequestApiKeyAcquisitionClaims(
 
 support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcquisitionClaims& r,
                                   const secret::String& apiKey, const std::string& apiKeyName) {
-  support::Url callback = r.CallbackURL;
+  url::Url callback = r.CallbackURL;
   callback.rawQuery = deliveryQuery(callback.rawQuery.view(), r.Challenge);
   callback.forceQuery = false;
 
@@ -112,7 +112,7 @@ support::Error Client::SendApiKey(const support::Context& ctx, const ApiKeyAcqui
   shown.add(apiKey);
   std::string_view key = apiKey.Reveal();
   if (size_t colon = key.find(':'); colon != std::string_view::npos) {
-    shown.add(secret::String(support::WipedString(key.substr(colon + 1))));  // the password part: the WHM token
+    shown.add(secret::String(secret::WipedString(key.substr(colon + 1))));  // the password part: the WHM token
   }
   return post(ctx, callback.wipedText(), &body, nullptr, shown);
 }

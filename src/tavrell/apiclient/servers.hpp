@@ -8,7 +8,7 @@
 
 #include "secret/string.hpp"
 #include "support/error.hpp"
-#include "support/url.hpp"
+#include "url/url.hpp"
 #include "tavrell/apiclient/json.hpp"
 
 namespace apiclient {
@@ -26,14 +26,14 @@ Json toJson(const ApiKeyAcquisitionClaimsRequest& r);
 // proves the delivery, and the WHM rights the key must carry. The empty
 // claims have an empty URL, an empty challenge and no scope.
 struct ApiKeyAcquisitionClaims {
-  support::Url CallbackURL;                       // "callback_url"
+  url::Url CallbackURL;                       // "callback_url"
   secret::String Challenge;                       // "challenge"
   std::optional<std::vector<std::string>> Scope;  // "scope"; absent is not empty
 
   // Reads the claims from a JSON object (or null, which reads as no
   // members). A callback text that does not parse fails with
   // "parse callback url <text>: <cause>"; on failure the claims are unchanged.
-  support::Error UnmarshalJSON(const support::json::Node& data);
+  support::Error UnmarshalJSON(const json::Node& data);
 };
 
 // The platform's answer envelope: {"data": T}.
@@ -42,8 +42,8 @@ struct ApiResponse {
   T Data;
 
   JsonReader reader() {
-    return [this](const support::json::Node& value) {
-      return value.readObject({{"data", [this](const support::json::Node& data) { return Data.UnmarshalJSON(data); }}});
+    return [this](const json::Node& value) {
+      return value.readObject({{"data", [this](const json::Node& data) { return Data.UnmarshalJSON(data); }}});
     };
   }
 };

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/json_scanner.hpp"
-#include "support/process.hpp"
+#include "json/scanner.hpp"
+#include "process/process.hpp"
 #include "testing/cancel_when_ready.hpp"
 #include "testing/no_core_dumps.hpp"
 #include "testing/scoped.hpp"
@@ -177,7 +177,7 @@ TEST_F(FakeWhm, RunFailuresCarryTheStepAndTheCause) {
     for (Op op : kAllOps) {
       Outcome got = Run(op);
       EXPECT_EQ(got.text, Prefix(op) + c.want) << c.name;
-      EXPECT_NE(got.error.find<support::ExitError>(), nullptr) << c.name;
+      EXPECT_NE(got.error.find<process::ExitError>(), nullptr) << c.name;
     }
   }
 }
@@ -261,7 +261,7 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
   const std::string hostname_type = "failed to decode JSON output to \"host name envelope\": ";
   const std::string token_type = "failed to decode JSON output to \"token envelope\": ";
   const std::string any_type = "failed to decode JSON output to \"revocation envelope\": ";
-  const size_t kCap = support::json::kMaxNesting;
+  const size_t kCap = json::kMaxNesting;
   struct Case {
     const char* name;
     Op op;

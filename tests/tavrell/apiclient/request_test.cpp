@@ -7,7 +7,7 @@
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
-#include "tavrell/apiclient/response_body.hpp"
+#include "https/response_body.hpp"
 #include "testing/build_settings.hpp"
 #include "testing/https_server.hpp"
 #include "testing/recording_logger.hpp"
@@ -31,7 +31,7 @@ ApiKeyAcquisitionClaimsRequest anyRequest() { return {"https://h.example:2087", 
 // Claims that deliver to `callback`.
 ApiKeyAcquisitionClaims claimsFor(const std::string& callback) {
   ApiKeyAcquisitionClaims claims;
-  claims.CallbackURL = support::Url::parse(callback).value();
+  claims.CallbackURL = url::Url::parse(callback).value();
   claims.Challenge = secret::String("test-challenge-1");
   return claims;
 }
@@ -128,8 +128,8 @@ TEST_F(RequestTest, ShowsARefusalUpToTheCap) {
     bool cut;
   };
   const Case cases[] = {
-      {"exactly the cap", kMaxKeptBody, false},
-      {"past the cap", kMaxKeptBody + 100, true},
+      {"exactly the cap", https::kMaxKeptBody, false},
+      {"past the cap", https::kMaxKeptBody + 100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,13 +144,13 @@ TEST_F(RequestTest, ShowsARefusalUpToTheCap) {
 
     const HTTPError* httpErr = err.as<HTTPError>();
     ASSERT_NE(httpErr, nullptr) << err.message().substr(0, 200);
-    EXPECT_TRUE(httpErr->Message == std::string(kMaxKeptBody, 'e')) << httpErr->Message.size();
+    EXPECT_TRUE(httpErr->Message == std::string(https::kMaxKeptBody, 'e')) << httpErr->Message.size();
     EXPECT_EQ(httpErr->MessageCut, c.cut);
     std::string text = err.message();
     std::string prefix = "Tavrell API request failed: [POST " + server.url("/si/servers/challenge") + "] => 400: ";
     EXPECT_EQ(text.rfind(prefix + "eeee", 0), 0u) << text.substr(0, 200);
     std::string note = " ... (the rest of the answer, after its first 1 MiB, was left out)";
-    EXPECT_EQ(text.substr(prefix.size() + kMaxKeptBody), c.cut ? note : "");
+    EXPECT_EQ(text.substr(prefix.size() + https::kMaxKeptBody), c.cut ? note : "");
   }
 }
 

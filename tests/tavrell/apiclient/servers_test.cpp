@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/format.hpp"
-#include "support/json_scanner.hpp"
+#include "json/scanner.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
@@ -17,7 +17,7 @@
 namespace apiclient {
 namespace {
 
-using support::json::kMaxNesting;
+using json::kMaxNesting;
 using testing_support::HttpsServer;
 using testing_support::RecordingLogger;
 
@@ -31,7 +31,7 @@ class ServersTest : public ::testing::Test {
   static ApiKeyAcquisitionClaims claimsFor(const std::string& callback,
                                            std::optional<std::vector<std::string>> scope = std::nullopt) {
     ApiKeyAcquisitionClaims claims;
-    claims.CallbackURL = support::Url::parse(callback).value();
+    claims.CallbackURL = url::Url::parse(callback).value();
     claims.Challenge = secret::String(kChallenge);
     claims.Scope = std::move(scope);
     return claims;
@@ -83,8 +83,8 @@ TEST_F(ServersTest, ReadsTheClaimsFromTheAnswer) {
   auto deepAnswer = [](int levels) {
     return R"({"data":{"x":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"challenge":"c"},"z":1})";
   };
-  const std::string atCap = deepAnswer(kMaxNesting - 2);
-  const std::string beyondCap = deepAnswer(kMaxNesting - 1);
+  const std::string atCap = deepAnswer(json::kMaxNesting - 2);
+  const std::string beyondCap = deepAnswer(json::kMaxNesting - 1);
   const std::string farBeyondCap = deepAnswer(100000);
   const std::string deepAfter = R"({"data":{"challenge":"c"}})" + std::string(1000000, '[');
   const Case cases[] = {
@@ -249,7 +249,7 @@ TEST_F(ServersTest, DeliversOverTheChallengesConnection) {
   auto claims = client->RequestApiKeyAcquisitionClaims(support::Context::Background(), cpanelRequest(), "");
   ASSERT_TRUE(claims.ok()) << claims.error().message();
   ApiKeyAcquisitionClaims onServer = claims.value();
-  onServer.CallbackURL = support::Url::parse(server.url("/cb", "127.0.0.1")).value();
+  onServer.CallbackURL = url::Url::parse(server.url("/cb", "127.0.0.1")).value();
   support::Error err = client->SendApiKey(support::Context::Background(), onServer, secret::String("root:test-token-1"), "Tavrell");
 
   ASSERT_TRUE(err.ok()) << err.message();
@@ -271,7 +271,7 @@ TEST_F(ServersTest, KeepsEverySecretItWasSentOutOfWhatItShows) {
   HttpsServer server(echo);
   RecordingLogger logger;
   auto client = NewClient(secret::String(apiKey), {WithBaseUrl(server.url("/api/v1/")), WithLogger(logger)});
-  ApiKeyAcquisitionClaims claims = claimsFor(server.url("/cb?k=" + support::queryEscape(apiKey)));
+  ApiKeyAcquisitionClaims claims = claimsFor(server.url("/cb?k=" + url::queryEscape(apiKey)));
   claims.Challenge = secret::String(challenge);
 
   support::Error refused =

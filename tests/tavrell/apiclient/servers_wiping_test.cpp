@@ -40,7 +40,7 @@ TEST(PlatformCalls, FreeNoBlockThatHoldsASecret) {
     // Whether the watch starts before the challenge is asked for. It cannot
     // for the challenge itself: the JSON parser keeps the raw bytes of the
     // value it reads in a buffer of its own, which it frees unwiped
-    // (support/json_reader.hpp).
+    // (json/reader.hpp).
     bool fromTheStart;
   };
   const Case cases[] = {

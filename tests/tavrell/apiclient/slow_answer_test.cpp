@@ -24,7 +24,7 @@ TEST(SlowAnswerTest, ChallengeEndsAtDeadlineAndDeliveryAtTheHead) {
                     BrokenServer::Then::Stall);
   auto client = NewClient(secret::String("key"), {WithBaseUrl(slow.url("/api/v1/"))});
   ApiKeyAcquisitionClaims claims;
-  claims.CallbackURL = support::Url::parse(slow.url("/cb?s=1")).value();
+  claims.CallbackURL = url::Url::parse(slow.url("/cb?s=1")).value();
   claims.Challenge = secret::String("slow-ch4llenge-Secret");
 
   auto challenge = client->RequestApiKeyAcquisitionClaims(

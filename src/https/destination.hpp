@@ -1,0 +1,43 @@
+// Where the transport may send a request, and through which proxy.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+#include "url/url.hpp"
+
+namespace https {
+
+// Fails, before any byte is sent, for a URL the transport does not go to:
+// a scheme other than https and http, no host, or plain http to a host
+// that is not loopback (the bearer token and the delivered key must not
+// cross the network in clear text).
+support::Error checkDestination(const url::Url& url);
+
+// True when `host` is `base` or a subdomain of it ("a.example.com" of
+// "example.com", never "badexample.com"). Host names only, no ports;
+// letter case does not matter.
+bool isSameHostOrSubdomain(std::string_view host, std::string_view base);
+
+// True for "localhost", 127.0.0.0/8 and ::1: the only hosts plain http may
+// reach.
+bool isLoopbackHost(std::string_view hostname);
+
+// The proxy settings for a URL of `scheme`, read as the environment gives
+// them: HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http,
+// NO_PROXY/no_proxy for exceptions; the upper-case name wins, an empty
+// value counts as unset. Empty texts mean "no proxy" and "no exceptions".
+struct ProxySettings {
+  std::string proxy;
+  std::string noProxy;
+};
+ProxySettings proxyFromEnvironment(std::string_view scheme);
+
+// The proxy settings the transport uses for `url`: those of the
+// environment for https; none for plain http, which goes to loopback hosts
+// alone, where a proxy would reach its own loopback rather than ours (and
+// carry the bearer token in clear text).
+ProxySettings proxyFor(const url::Url& url);
+
+}  // namespace https

@@ -1,0 +1,88 @@
+// The platform client's HTTP transport: one libcurl handle for a whole
+// run, our own redirect loop, proxies from the environment, verified TLS,
+// and bounds on time and on what is read.
+//
+// One Transport serves a whole run, so its kept-alive connection (and TLS
+// session) carries the key delivery when the callback is on the platform's
+// host. A call is never attempted twice: the body cannot be rewound, so a
+// reused connection that dies before answering fails the call instead of
+// sending the request again.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/context.hpp"
+#include "support/error.hpp"
+#include "url/url.hpp"
+#include "secret/wiped_string.hpp"
+#include "https/response_body.hpp"
+#include "https/transfer.hpp"
+#include "trust/trust.hpp"
+
+namespace https {
+
+struct HttpRequest {
+  std::string method;  // "POST" or "GET"
+  url::Url url;    // the real URL, secrets and all
+  // Sent on the first request and every redirect ("Authorization" only
+  // while the redirect stays on the same host or goes to a subdomain).
+  std::vector<Header> headers;
+  std::optional<secret::WipedString> body;  // sent with its length stated
+  // What a 2xx answer's body is read for: kNone ends the call as soon as
+  // the answer's head is complete, kFirstJsonValue reads as far as its
+  // first JSON value goes, up to kMaxKeptBody.
+  BodyUse successBody = BodyUse::kFirstJsonValue;
+};
+
+struct HttpResponse {
+  int status = 0;
+  // As received, after undoing gzip: for 2xx what successBody asked for,
+  // for any other status its first kMaxKeptBody bytes at most.
+  secret::WipedString body;
+  bool bodyCut = false;  // the body went on past kMaxKeptBody; the rest was not read
+};
+
+class Transport {
+ public:
+  // Every call of RoundTrip ends after `limits.call` at the latest; the
+  // caller's context, when its deadline is earlier or it is cancelled, ends
+  // it sooner. The first Transport initialises libcurl; when that fails,
+  // every call fails with the reason.
+  explicit Transport(TransportLimits limits = {});
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Sends `request` and follows redirects (redirect.hpp); the tenth
+  // redirect response fails the call. Plain http goes only to loopback
+  // hosts. Failures carry the bare cause (no method or URL in front):
+  // libcurl's message, the context's error, or a cause of our own.
+  support::Result<HttpResponse> RoundTrip(const support::Context& ctx, const HttpRequest& request);
+
+ private:
+  support::Result<HopResponse> exchange(const support::Context& ctx, Clock::time_point deadline, const Hop& hop);
+
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  struct EasyCleanup {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  };
+
+  TransportLimits limits_;
+  support::Error initError_;  // why libcurl could not be initialised, if it could not
+  // Declared first, so it dies last: the connections in the multi handle
+  // keep TLS contexts that use it.
+  trust::TrustedAuthorities trust_;
+  // Holds the live connections between calls.
+  std::unique_ptr<CURLM, MultiCleanup> multi_;
+  std::unique_ptr<CURL, EasyCleanup> easy_;
+};
+
+}  // namespace https

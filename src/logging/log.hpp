@@ -1,0 +1,42 @@
+// The levelled logger: one line per entry on a descriptor.
+//
+// Entries below info are dropped. Whether the descriptor is a terminal is
+// tested once, at the first entry, and chooses the layout of every line
+// (support/log_line.hpp): on a terminal the seconds count from the start of
+// the process, elsewhere the time is the system clock's. A fatal entry is
+// written, then the process ends with status 1.
+#pragma once
+
+#include <cstdarg>
+#include <optional>
+#include <string_view>
+
+#include "logging/line.hpp"
+#include "support/writer.hpp"
+
+namespace logging {
+
+class Logger {
+ public:
+  explicit Logger(int fd) : out_(fd) {}
+
+  // Writes one entry; never ends the process, whatever the level.
+  void Log(Level level, std::string_view message);
+  void Logf(Level level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Vlogf(Level level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+  void Errorf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Warnf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Infof(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Debugf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes the entry, then ends the process with status 1.
+  [[noreturn]] void Fatal(std::string_view message);
+
+ private:
+  support::Writer out_;
+  std::optional<bool> terminal_;
+};
+
+// The process-wide standard logger, writing to standard error.
+Logger& Standard();
+
+}  // namespace logging

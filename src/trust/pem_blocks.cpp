@@ -1,0 +1,113 @@
+#include "trust/pem_blocks.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace trust {
+
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A line without its trailing blanks and line break.
+std::string_view trimmed(std::string_view line) {
+  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+// The label of a marker line "<prefix><label>-----", or empty when `line`
+// is not one.
+std::string_view markerLabel(std::string_view line, std::string_view prefix) {
+  if (line.size() <= prefix.size() + kDashes.size() || line.substr(0, prefix.size()) != prefix ||
+      line.substr(line.size() - kDashes.size()) != kDashes) {
+    return {};
+  }
+  return line.substr(prefix.size(), line.size() - prefix.size() - kDashes.size());
+}
+
+// What each byte is in a base64 body: its value, a blank, or neither.
+constexpr std::uint8_t kBlank = 0xfe;
+constexpr std::uint8_t kNotBase64 = 0xff;
+
+constexpr std::array<std::uint8_t, 256> base64Values() {
+  std::array<std::uint8_t, 256> values{};
+  for (std::uint8_t& v : values) v = kNotBase64;
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (char blank : {' ', '\t', '\r', '\n'}) values[static_cast<unsigned char>(blank)] = kBlank;
+  return values;
+}
+
+}  // namespace
+
+std::vector<PemBlock> FindPemBlocks(std::string_view text) {
+  // Every marker line starts with dashes, which base64 never holds: the
+  // search jumps from one to the next over whole bodies.
+  std::vector<PemBlock> blocks;
+  std::string_view label;  // of the block open; empty: none
+  std::size_t bodyStart = 0;
+  for (std::size_t at = text.find(kDashes); at != std::string_view::npos; at = text.find(kDashes, at)) {
+    std::size_t lineStart = at;
+    std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+    at = lineEnd;
+    if (lineStart > 0 && text[lineStart - 1] != '\n') continue;  // markers start their line
+    std::string_view line = trimmed(text.substr(lineStart, lineEnd - lineStart));
+    if (line.substr(0, kBegin.size()) == kBegin) {
+      // A BEGIN line, even one this reader cannot take, ends the block before it.
+      label = markerLabel(line, kBegin);
+      bodyStart = std::min(lineEnd + 1, text.size());
+    } else if (!label.empty() && line.substr(0, kEnd.size()) == kEnd) {
+      if (markerLabel(line, kEnd) == label) blocks.push_back({label, text.substr(bodyStart, lineStart - bodyStart)});
+      label = {};
+    }
+  }
+  return blocks;
+}
+
+bool DecodeBase64(std::string_view body, std::size_t limit, std::string* out) {
+  static constexpr std::array<std::uint8_t, 256> kValues = base64Values();
+  // Written in place: this runs over every block of a bundle.
+  std::size_t room = body.size() / 4 * 3 + 2;  // enough for every byte of the body
+  if (limit < room) room = limit + 2;           // a group may end two bytes past the limit
+  out->resize(room);
+  char* const start = out->data();
+  char* const stop = start + std::min(limit, out->size());
+  char* at = start;
+  std::uint32_t bits = 0;
+  int count = 0;  // characters in `bits`, 0 to 3
+  for (char c : body) {
+    if (at >= stop) break;
+    std::uint8_t value = kValues[static_cast<unsigned char>(c)];
+    if (value < 64) {
+      bits = (bits << 6) | value;
+      if (++count == 4) {
+        at[0] = static_cast<char>(bits >> 16);
+        at[1] = static_cast<char>(bits >> 8);
+        at[2] = static_cast<char>(bits);
+        at += 3;
+        bits = 0;
+        count = 0;
+      }
+    } else if (value == kBlank) {
+      continue;
+    } else if (c == '=') {
+      break;
+    } else {
+      return false;
+    }
+  }
+  // A last group of two or three characters holds one or two bytes; a
+  // single character cannot hold a whole one.
+  if (count == 1) return false;
+  if (count >= 2) *at++ = static_cast<char>(bits >> (count == 2 ? 4 : 10));
+  if (count == 3) *at++ = static_cast<char>(bits >> 2);
+  out->resize(static_cast<std::size_t>(at - start));
+  return true;
+}
+
+}  // namespace trust
