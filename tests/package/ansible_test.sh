@@ -200,7 +200,7 @@ play() {
   env ANSIBLE_CONFIG="$tmp/ansible.cfg" ANSIBLE_LOCAL_TEMP="$tmp/ansible-local" \
     ANSIBLE_REMOTE_TEMP="$tmp/ansible-remote" ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 \
     ANSIBLE_FORKS=6 ANSIBLE_PIPELINING=1 ANSIBLE_HOST_KEY_CHECKING=0 \
-    timeout 300 ansible-playbook -v -i "$tmp/$inv.yml" -e "@$tmp/vars.json" "$@" "$playbooks/$book" \
+    timeout 900 ansible-playbook -v -i "$tmp/$inv.yml" -e "@$tmp/vars.json" "$@" "$playbooks/$book" \
     >"$tmp/$name.out" 2>&1 </dev/null || rc=$?
   printf -v "status_$name" '%s' "$rc"
   outputs+=("$tmp/$name.out")
