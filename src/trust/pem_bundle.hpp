@@ -3,7 +3,7 @@
 //
 // Loading a whole bundle into OpenSSL decodes every certificate in it,
 // about 20 ms for the usual 140 authorities, for each connection. Instead
-// the bundle is mapped once (support/mapped_file.hpp), each block's subject is read from the first
+// the bundle is mapped once (trust/mapped_file.hpp), each block's subject is read from the first
 // bytes of its DER without decoding the certificate, and the store asks the
 // bundle, through a lookup method of its own, for the certificates of a
 // subject when it builds a chain: only those are decoded, and kept for the

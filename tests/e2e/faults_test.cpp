@@ -36,7 +36,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "url/url.hpp"
 #include "https/response_body.hpp"
 #include "testing/broken_server.hpp"
 #include "testing/child.hpp"
@@ -50,6 +49,7 @@
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
+#include "url/url.hpp"
 
 namespace {
 
