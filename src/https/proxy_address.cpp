@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "support/format.hpp"
 #include "secret/wiped_string.hpp"
+#include "support/format.hpp"
 
 namespace https {
 

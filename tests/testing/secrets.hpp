@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "url/url.hpp"
 
