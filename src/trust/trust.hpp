@@ -11,7 +11,7 @@
 //
 // A bundle and a directory combine as OpenSSL combines a CA file and a CA
 // path: the store asks the bundle first and the directory only for a
-// subject the bundle does not have. The bundle is mapped once and decoded
+// subject the bundle does not have. The bundle is read once and decoded
 // lazily (pem_bundle.hpp), so trusting a bundle costs about what trusting
 // a hashed directory costs.
 #pragma once
