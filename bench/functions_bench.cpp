@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "flags/flags.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
-#include "flags/flags.hpp"
 #include "support/space.hpp"
 #include "tavrell/apiclient/api.hpp"
 

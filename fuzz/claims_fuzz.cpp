@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz_input.hpp"
-#include "url/url.hpp"
 #include "tavrell/apiclient/request.hpp"
 #include "tavrell/apiclient/servers.hpp"
+#include "url/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string body(fuzz::bytes(data, size));

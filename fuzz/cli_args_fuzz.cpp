@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "fuzz_input.hpp"
 #include "flags/flags.hpp"
+#include "fuzz_input.hpp"
 #include "testing/captured_output.hpp"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "secret/core_dumps.hpp"
-#include "support/error.hpp"
 #include "flags/flags.hpp"
 #include "logging/log.hpp"
+#include "secret/core_dumps.hpp"
+#include "support/error.hpp"
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 #include "app/flag_names.hpp"
 #include "app/secret_file_perms.hpp"
+#include "logging/log.hpp"
+#include "secret/wiped_string.hpp"
 #include "support/fd.hpp"
 #include "support/format.hpp"
-#include "logging/log.hpp"
 #include "support/os_error.hpp"
 #include "support/space.hpp"
-#include "terminal/terminal.hpp"
-#include "secret/wiped_string.hpp"
 #include "support/writer.hpp"
+#include "terminal/terminal.hpp"
 
 namespace app {
 namespace {

@@ -1,3 +1,8 @@
+// src/app/ owns the front end: the application and its commands as the
+// parser's data, their actions, the key input and the standard logger. It
+// uses everything below it; only main.cpp turns an error into output and an
+// exit status.
+//
 // The application tavrell-cpanel-plugin and its one command.
 #pragma once
 

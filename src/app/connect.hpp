@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "flags/flags.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
-#include "flags/flags.hpp"
 #include "support/writer.hpp"
 #include "tavrell/apiclient/logger.hpp"
 

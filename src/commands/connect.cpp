@@ -6,9 +6,9 @@
 #include "commands/validation_errors.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/interrupt_window.hpp"
-#include "url/url.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/servers.hpp"
+#include "url/url.hpp"
 
 namespace commands {
 namespace {

@@ -1,3 +1,7 @@
+// src/commands/ owns the workflows behind the commands and the guidance
+// they print. It uses the platform client, the WHM bridge and the
+// facilities; nothing here writes to a stream it was not handed.
+//
 // The connect-server workflow: host name, challenge, token, delivery.
 #pragma once
 

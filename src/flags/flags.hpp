@@ -1,3 +1,8 @@
+// src/flags/ owns the command-line parser: options as data, the commands,
+// the help screens, the version line and every usage error (flags.hpp,
+// help.hpp, parse.hpp). It uses support/ only; what the commands mean is
+// app/'s.
+//
 // A small command-line parser: one application, its commands, their options.
 //
 // An application is data: a name, a usage line, a version text and a list of

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/error.hpp"
 #include "flags/flags.hpp"
+#include "support/error.hpp"
 
 namespace flags {
 

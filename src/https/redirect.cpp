@@ -1,7 +1,7 @@
 #include "https/redirect.hpp"
 
-#include "support/format.hpp"
 #include "https/destination.hpp"
+#include "support/format.hpp"
 
 namespace https {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/error.hpp"
 #include "https/transfer.hpp"
+#include "support/error.hpp"
 
 namespace https {
 

@@ -5,10 +5,10 @@
 
 #include <openssl/ssl.h>
 
-#include "support/fold.hpp"
-#include "support/format.hpp"
 #include "https/redirect.hpp"
 #include "https/sockets.hpp"
+#include "support/fold.hpp"
+#include "support/format.hpp"
 
 namespace https {
 

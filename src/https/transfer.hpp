@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/context.hpp"
-#include "support/error.hpp"
-#include "url/url.hpp"
-#include "secret/wiped_string.hpp"
 #include "https/destination.hpp"
 #include "https/response_body.hpp"
+#include "secret/wiped_string.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
 #include "trust/trust.hpp"
+#include "url/url.hpp"
 
 namespace https {
 

@@ -1,4 +1,11 @@
-// The platform client's HTTP transport: one libcurl handle for a whole
+// src/https/ owns HTTPS over libcurl for any caller: the transport and
+// its transfers, redirects, proxies and destinations, sockets, libcurl's
+// start, and the bounded reading of answers (response_body.hpp). It uses
+// trust/ (the authorities every handshake verifies against), url/, json/
+// (where a JSON value ends), secret/ and support/; it knows nothing of the
+// platform's API, which is apiclient/'s.
+//
+// The HTTPS transport: one libcurl handle for a whole
 // run, our own redirect loop, proxies from the environment, verified TLS,
 // and bounds on time and on what is read.
 //
@@ -17,13 +24,13 @@
 #include <utility>
 #include <vector>
 
-#include "support/context.hpp"
-#include "support/error.hpp"
-#include "url/url.hpp"
-#include "secret/wiped_string.hpp"
 #include "https/response_body.hpp"
 #include "https/transfer.hpp"
+#include "secret/wiped_string.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
 #include "trust/trust.hpp"
+#include "url/url.hpp"
 
 namespace https {
 

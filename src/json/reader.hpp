@@ -1,6 +1,11 @@
+// src/json/ owns reading JSON: the scanner that judges syntax and nesting
+// without building anything (scanner.hpp) and the reader of records over
+// named members (reader.hpp). Writing JSON is nlohmann's. It uses secret/
+// (the tree lives in wiped memory) and support/.
+//
 // Reading outside JSON into records of ours: one way for every decoder.
 //
-// The text is scanned first (json_scanner.hpp): syntax and nesting are
+// The text is scanned first (json/scanner.hpp): syntax and nesting are
 // judged before a tree is built, so no input of any size or depth can
 // exhaust the stack. The value is then handed to the caller as a Node, which
 // reads objects over named members: a handler per member name, matched by
@@ -32,10 +37,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/error.hpp"
 #include "json/scanner.hpp"
 #include "secret/wiped_string.hpp"
 #include "secret/wiping_allocator.hpp"
+#include "support/error.hpp"
 
 namespace json {
 

@@ -1,8 +1,11 @@
+// src/logging/ owns the levelled logger and its two line layouts
+// (line.hpp). It uses terminal/ (is standard error a terminal) and support/.
+//
 // The levelled logger: one line per entry on a descriptor.
 //
 // Entries below info are dropped. Whether the descriptor is a terminal is
 // tested once, at the first entry, and chooses the layout of every line
-// (support/log_line.hpp): on a terminal the seconds count from the start of
+// (logging/line.hpp): on a terminal the seconds count from the start of
 // the process, elsewhere the time is the system clock's. A fatal entry is
 // written, then the process ends with status 1.
 #pragma once

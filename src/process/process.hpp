@@ -1,3 +1,8 @@
+// src/process/ owns child processes: running a program without a shell
+// and collecting its output (process.hpp), and finding it through PATH
+// (lookpath.hpp). It uses secret/ (output is kept in wiped memory) and
+// support/.
+//
 // Running a program as a child process and collecting what it prints.
 //
 // No shell is involved: the arguments reach the program exactly as given.
@@ -13,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "secret/wiped_string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
-#include "secret/wiped_string.hpp"
 
 namespace process {
 

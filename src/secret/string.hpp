@@ -1,8 +1,12 @@
+// src/secret/ owns secret memory: secret text (this file), the wiped
+// string and the wiping allocator under it, and the switch that keeps a
+// process holding secrets from dumping core. It uses nothing of ours.
+//
 // Secret text: a value that never shows what it holds.
 //
 // Only Reveal() gives the text. Every way of showing the value (stream
 // insertion, display(), a field of a printed record) gives the redaction
-// text. The bytes live in wiped memory (support::WipedString): every buffer
+// text. The bytes live in wiped memory (secret::WipedString): every buffer
 // that held them is wiped before it is released, and a moved-from value
 // holds nothing. There is deliberately no conversion to std::string and no
 // JSON form: records that hold one read it from a JSON string, and outgoing

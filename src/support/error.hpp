@@ -1,3 +1,9 @@
+// src/support/ owns what every part shares and nothing else: error values
+// (this file), the context of a run (context.hpp), descriptors (fd.hpp),
+// the writer of every output (writer.hpp), text helpers (format, fold,
+// space), system error texts (os_error.hpp), the interrupt window and the
+// link-time guards. It uses nothing of ours.
+//
 // Error values: cheap, immutable, with the cause kept reachable.
 //
 // An Error is either ok (the empty value) or holds a payload that gives its

@@ -1,5 +1,5 @@
 // Names compared regardless of ASCII letter case: header names, host names,
-// and the member names of JSON records (support/json_reader.hpp).
+// and the member names of JSON records (json/reader.hpp).
 #pragma once
 
 #include <string_view>

@@ -1,10 +1,14 @@
+// src/terminal/ owns the terminal: the is-a-terminal test and a line read
+// without echo, with the attributes put back on every path. It uses secret/
+// (the line is kept in wiped memory) and support/.
+//
 // The terminal: the is-a-terminal test and a line read without echo.
 #pragma once
 
 #include <cstddef>
 
-#include "support/error.hpp"
 #include "secret/wiped_string.hpp"
+#include "support/error.hpp"
 
 namespace terminal {
 

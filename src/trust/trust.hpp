@@ -1,3 +1,8 @@
+// src/trust/ owns the trusted certificate authorities: where they are
+// found (trust.hpp), the lazily read bundle (pem_bundle.hpp) with its PEM
+// block scan and DER subject reader, the file snapshot under it and the
+// owners of OpenSSL objects. It uses OpenSSL and support/ only, no libcurl.
+//
 // The certificate authorities the transport trusts: where they are found,
 // and how they reach OpenSSL.
 //

@@ -1,3 +1,8 @@
+// src/url/ owns URLs: parsing, resolution and the text and display forms
+// (url.hpp), percent-encoding (percent_encoding.hpp) and form-encoded
+// queries (query.cpp). It uses secret/ (a query may hold a secret) and
+// support/.
+//
 // URL references (RFC 3986): lenient parsing, resolution, text forms, and
 // form-encoded queries.
 #pragma once
@@ -7,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/error.hpp"
 #include "secret/wiped_string.hpp"
+#include "support/error.hpp"
 
 namespace url {
 

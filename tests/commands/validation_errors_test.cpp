@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "json/scanner.hpp"
 #include "support/error.hpp"
 #include "support/fd.hpp"
-#include "json/scanner.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "testing/build_settings.hpp"
 #include "testing/captured_output.hpp"

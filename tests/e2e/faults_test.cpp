@@ -37,7 +37,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "url/url.hpp"
 #include "https/response_body.hpp"
 #include "testing/broken_server.hpp"
 #include "testing/certs.hpp"
@@ -53,6 +52,7 @@
 #include "testing/slow_reader.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
+#include "url/url.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "process/process.hpp"
-#include "testing/cancel_when_ready.hpp"
 #include "support/format.hpp"
+#include "testing/cancel_when_ready.hpp"
 #include "testing/forked.hpp"
 #include "testing/freed_blocks.hpp"
 #include "testing/hide_proc.hpp"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "secret/core_dumps.hpp"
 #include "process/process.hpp"
+#include "secret/core_dumps.hpp"
 #include "testing/forked.hpp"
 #include "testing/temp_dir.hpp"
 

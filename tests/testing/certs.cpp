@@ -7,9 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "trust/openssl_owned.hpp"
 #include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
+#include "trust/openssl_owned.hpp"
 
 namespace testing_support {
 

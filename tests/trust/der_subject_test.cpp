@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "trust/openssl_owned.hpp"
-#include "trust/pem_blocks.hpp"
 #include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
+#include "trust/openssl_owned.hpp"
+#include "trust/pem_blocks.hpp"
 
 namespace trust {
 namespace {

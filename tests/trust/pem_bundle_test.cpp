@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "trust/pem_blocks.hpp"
 #include "https/transport.hpp"
 #include "testing/certs.hpp"
 #include "testing/child.hpp"
@@ -18,6 +17,7 @@
 #include "testing/scoped.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/tls_handshake.hpp"
+#include "trust/pem_blocks.hpp"
 
 namespace trust {
 namespace {

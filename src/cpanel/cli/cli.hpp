@@ -1,3 +1,7 @@
+// src/cpanel/cli/ owns the bridge to WHM's tool: its calls (this file) and
+// the result envelope it prints (envelope.hpp). It uses process/, json/,
+// secret/ and support/.
+//
 // The bridge to cPanel & WHM: runs the panel's tool `whmapi1` (found through
 // PATH) once per call, asking for JSON output, and turns the result envelope
 // it prints into a plain value or an error.

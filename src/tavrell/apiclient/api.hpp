@@ -1,3 +1,9 @@
+// src/tavrell/apiclient/ owns the platform client only: the client and its
+// requests (api, request), HTTPError (errors), the Logger interface, the
+// challenge and the delivery (servers), and the redaction of platform texts.
+// It uses https/ as any other caller would, and url/, json/, secret/,
+// support/.
+//
 // The Tavrell platform API client: JSON over HTTPS with bearer
 // authentication.
 //
@@ -17,15 +23,15 @@
 #include <vector>
 
 #include "secret/string.hpp"
+#include "secret/wiped_string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
-#include "url/url.hpp"
-#include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/json.hpp"
 #include "tavrell/apiclient/logger.hpp"
 #include "tavrell/apiclient/redaction.hpp"
 #include "tavrell/apiclient/request.hpp"
 #include "tavrell/apiclient/servers.hpp"
+#include "url/url.hpp"
 
 namespace https {
 class Transport;

@@ -4,16 +4,16 @@
 // "&" inside strings as \u003c, \u003e and \u0026, bad UTF-8 replaced.
 // Values are built in the wiping tree and written into wiped memory, since
 // the key delivery carries a token. Reading goes through
-// support/json_reader.hpp: a JsonReader fills a target of the caller's from
+// json/reader.hpp: a JsonReader fills a target of the caller's from
 // the answer's first JSON value.
 #pragma once
 
 #include <map>
 #include <string>
 
-#include "support/error.hpp"
 #include "json/reader.hpp"
 #include "secret/wiped_string.hpp"
+#include "support/error.hpp"
 
 namespace apiclient {
 

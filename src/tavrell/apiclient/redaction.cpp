@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "url/percent_encoding.hpp"
 #include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace apiclient {
 

@@ -1,10 +1,10 @@
 #include "tavrell/apiclient/request.hpp"
 
+#include "https/transport.hpp"
 #include "secret/string.hpp"
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
-#include "https/transport.hpp"
 
 namespace apiclient {
 

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "support/error.hpp"
-#include "secret/wiped_string.hpp"
-#include "tavrell/apiclient/json.hpp"
 #include "https/response_body.hpp"
+#include "secret/wiped_string.hpp"
+#include "support/error.hpp"
+#include "tavrell/apiclient/json.hpp"
 
 namespace apiclient {
 

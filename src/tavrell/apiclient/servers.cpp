@@ -1,9 +1,9 @@
 #include "tavrell/apiclient/servers.hpp"
 
 #include "support/format.hpp"
-#include "url/percent_encoding.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/redaction.hpp"
+#include "url/percent_encoding.hpp"
 
 namespace apiclient {
 namespace {

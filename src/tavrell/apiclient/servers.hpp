@@ -8,8 +8,8 @@
 
 #include "secret/string.hpp"
 #include "support/error.hpp"
-#include "url/url.hpp"
 #include "tavrell/apiclient/json.hpp"
+#include "url/url.hpp"
 
 namespace apiclient {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "https/response_body.hpp"
 #include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
-#include "https/response_body.hpp"
 #include "testing/build_settings.hpp"
 #include "testing/https_server.hpp"
 #include "testing/recording_logger.hpp"

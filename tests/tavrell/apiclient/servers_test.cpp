@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/format.hpp"
 #include "json/scanner.hpp"
+#include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "tavrell/apiclient/errors.hpp"
 #include "tavrell/apiclient/json.hpp"
