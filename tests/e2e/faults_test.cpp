@@ -23,10 +23,12 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -38,6 +40,7 @@
 
 #include "https/response_body.hpp"
 #include "testing/broken_server.hpp"
+#include "testing/certs.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/isolated_network.hpp"
@@ -47,6 +50,7 @@
 #include "testing/pty.hpp"
 #include "testing/raw_servers.hpp"
 #include "testing/secrets.hpp"
+#include "testing/slow_reader.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 #include "url/url.hpp"
@@ -169,7 +173,7 @@ struct RunSetup {
   std::vector<std::string> env{};      // more changes to the environment
   std::vector<std::string> wrapper{};  // a command in front of the program (see above)
   std::string input{};                 // on standard input
-  std::chrono::seconds deadline{90};   // the run is killed after it
+  std::chrono::milliseconds limit = std::chrono::seconds(90);  // after which the run is killed
 };
 
 class Faults : public ::testing::Test {
@@ -191,7 +195,7 @@ class Faults : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environment(setup.whmBin);
     env.insert(env.end(), setup.env.begin(), setup.env.end());
-    ChildResult r = testing_support::RunChild(argv, env, setup.input, setup.deadline);
+    ChildResult r = testing_support::RunChild(argv, env, setup.input, setup.limit);
     shown_.push_back(r.out);
     shown_.push_back(r.err);
     return r;
@@ -938,7 +942,7 @@ TEST_F(Faults, AChallengeAnswerEndsWithItsValue) {
         },
         BrokenServer::Then::Stall);
 
-    ChildResult r = connect(platformServer.url("/api/v1/"), {.deadline = std::chrono::seconds(10)});
+    ChildResult r = connect(platformServer.url("/api/v1/"), {.limit = std::chrono::seconds(10)});
 
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
@@ -959,6 +963,168 @@ TEST_F(Faults, ATlsHandshakeThatNeverCompletesEndsTheRun) {
   expectFatal(r, "Post \"https://127.0.0.1:" + std::to_string(silent.port()) + kChallengePath +
                      "\": TLS handshake did not complete within 10 seconds");
   EXPECT_TRUE(whm_->issued().empty());
+}
+
+// SSL_CERT_FILE naming something other than a regular file (a FIFO no one
+// writes to, a device) fails the first request at once; nothing is made.
+TEST_F(Faults, ABundleThatIsNoRegularFileIsRefusedAtOnce) {
+  std::string fifo = dir_.file("bundle-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo},
+      {"a device", "/dev/zero"},
+  };
+  HttpsServer platformServer(platform("https://unused.invalid/"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult r = connect(platformServer.url("/api/v1/"),
+                            {.env = {"SSL_CERT_FILE=" + c.path}, .limit = std::chrono::seconds(20)});
+    expectFatal(r, "Post \"" + platformServer.url(kChallengePath) + "\": trusted certificate authorities: read " +
+                       c.path + ": not a regular file");
+    EXPECT_TRUE(platformServer.requests().empty());
+    EXPECT_TRUE(whm_->issued().empty());
+  }
+}
+
+// A package update or `cat a b > bundle` rewrites the bundle in place while
+// a run goes on. The run goes on with the authorities it read: here the
+// callback's authority stood in the bundle when the run read it, far past
+// where the rewritten file now ends, and is first needed after the rewrite.
+TEST_F(Faults, ABundleRewrittenDuringARunDoesNotChangeIt) {
+  std::string ca = testing_support::CertPem("ca");
+  std::string bundle = dir_.write("bundle.pem", ca + std::string(3 * 4096, '#') + "\n" +
+                                                    testing_support::CertPem("unknown-ca"));
+  HttpsServer callback([](const httplib::Request&, httplib::Response&) {}, {.tls = true, .cert = "unknown-leaf"});
+  HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kChallengePath) {
+      std::ofstream(bundle, std::ios::binary | std::ios::trunc) << ca;  // the same file, now shorter
+    }
+    platform(callback.url("/cb"))(req, res);
+  });
+
+  ChildResult r = connect(platformServer.url("/api/v1/"), {.env = {"SSL_CERT_FILE=" + bundle}});
+
+  EXPECT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+  EXPECT_EQ(whm_->tokens().size(), 1u);
+}
+
+// Every signal that ends a process by default and that an operator or a
+// supervisor sends (Ctrl-\, a supervisor's own choice, a timer, a limit
+// reached) arrives while the key is delivered: the token is taken back,
+// then the run ends by that signal, without a core image even where one
+// would be written.
+TEST_F(Faults, EverySignalThatEndsTheRunTakesTheTokenBackFirst) {
+  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    freshWhm();
+    TempDir cores;
+    std::atomic<bool> answered{false};
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself([&](httplib::Response&) {
+      kill(whm_->callerPid(), sig);
+      // The answer waits until the run is over; a run that still waited for
+      // it would see the delivery succeed.
+      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = dumpingCoresIn(cores.path())});
+    answered = true;
+
+    expectEndedBy(r, sig);
+    EXPECT_FALSE(r.coreDumped);
+    EXPECT_TRUE(std::filesystem::is_empty(cores.path()));
+    EXPECT_EQ(functions(whm_->calls()),
+              (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+    EXPECT_TRUE(whm_->tokens().empty());
+  }
+}
+
+// The delivery was refused and the token is being taken back when the
+// interrupt comes, with a whmapi1 that does not end: what is left of the
+// revocation gets the same 5 seconds as one that an interrupt starts.
+TEST_F(Faults, AnInterruptDuringARevocationEndsTheRunInTime) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself([](httplib::Response& res) { res.status = 403; });
+  ChildResult r = connect(platformServer->url("/api/v1/"),
+                          {.env = {"FAKE_WHM_SIGNAL=api_token_revoke:15", "FAKE_WHM_SLEEP=api_token_revoke:600"},
+                           .limit = std::chrono::seconds(30)});
+
+  expectEndedBy(r, SIGTERM, "revoke api token: signal: killed");
+  EXPECT_EQ(functions(whm_->calls()),
+            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_TRUE(whm_->tokens().empty()) << "the stand-in took the token back before it stalled";
+}
+
+// whmapi1 made the token and ended, but left a process behind that holds
+// its output pipe for as long as the program runs. After an interrupt the
+// program takes the answer that is in the pipe, takes the token back and
+// ends, instead of waiting for that process.
+TEST_F(Faults, AnInterruptDoesNotWaitForWhatWhmapi1LeftRunning) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+  std::string lingering = "(while kill -0 $PPID 2>/dev/null; do sleep 0.1; done) &";
+  ChildResult r = connect(platformServer->url("/api/v1/"),
+                          {.whmBin = faultyWhm("api_token_create", lingering),
+                           .env = {"FAKE_WHM_SIGNAL=api_token_create:15"},
+                           .limit = std::chrono::seconds(20)});
+
+  ASSERT_FALSE(r.timedOut) << "the run waited for the process whmapi1 left";
+  expectEndedBy(r, SIGTERM);
+  EXPECT_EQ(functions(whm_->calls()),
+            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_TRUE(whm_->tokens().empty());
+}
+
+
+// Standard error or standard output may be a non-blocking pipe (or
+// terminal) that another program set so, read by a slow reader: a line
+// longer than the pipe holds still arrives whole, however often the
+// descriptor is full on the way.
+TEST_F(Faults, ALineArrivesWholeThroughAFullNonBlockingPipe) {
+  const std::string longHost = std::string(100000, 'h') + ".example.test";
+  struct Case {
+    const char* name;
+    int fd;
+    std::function<void(httplib::Response&)> refusal;  // of the challenge; none: accepted
+  };
+  const Case cases[] = {
+      {"a fatal line of a MiB on standard error", 2,
+       [](httplib::Response& res) {
+         res.status = 500;
+         res.set_content(std::string(kHugeBody, 'e'), "text/plain");
+       }},
+      {"a success line of 100 kB on standard output", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+    HttpsServer refusing([&](const httplib::Request&, httplib::Response& res) { c.refusal(res); });
+    std::string base = c.refusal ? refusing.url("/api/v1/") : platformServer->url("/api/v1/");
+    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::vector<std::string> env = environment();
+    env.push_back("FAKE_WHM_HOSTNAME=" + longHost);
+
+    ChildResult r = testing_support::RunChildWithSlowReader(
+        {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile, "--base-api-url", base}, env,
+        c.fd, std::chrono::seconds(60));
+    shown_.push_back(r.out);
+    shown_.push_back(r.err);
+
+    ASSERT_FALSE(r.timedOut);
+    if (c.refusal) {
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.out, "");
+      expectCutAtTheCap(r);
+    } else {
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.out, "Server '" + longHost + "' successfully added to the tavrell.\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
 }
 
 }  // namespace
