@@ -27,7 +27,8 @@ std::string serverAddress(const std::string& hostname) {
   return address.text();
 }
 
-// After an interrupt the token is taken back within this time; a whmapi1
+// After an interrupt the token is taken back within this time, by a
+// revocation the interrupt starts or by one already under way; a whmapi1
 // that takes longer is killed, and the process ends all the same.
 constexpr auto kRevokeAfterInterruptLimit = std::chrono::seconds(5);
 
@@ -47,7 +48,7 @@ std::string joinErrors(const support::Error& first, const support::Error& second
 
 [[noreturn]] void revokeAndEndByInterrupt(support::InterruptWindow& window, apiclient::Logger& logger) {
   support::Error revokeErr =
-      cli::RevokeApiToken(support::Context::WithTimeout(kRevokeAfterInterruptLimit), kTokenName);
+      cli::RevokeApiToken(support::Context::WithTimeout(kRevokeAfterInterruptLimit), kTokenName, window.context());
   endByInterrupt(window, revokeErr, logger);
 }
 
@@ -69,15 +70,18 @@ support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient
 // Creates the token and delivers it; after a failed delivery, revokes it.
 //
 // From the token's creation until its delivery has succeeded, an interrupt
-// (SIGINT, SIGTERM, SIGHUP) does not leave a live token behind: the step
-// under way finishes, or for the delivery stops, the token is revoked, and
-// the process then ends by that signal. The creation itself is not cut
-// short: only its outcome says whether there is a token to revoke.
+// (any signal the window holds) does not leave a live token behind: the
+// step under way finishes, or for the delivery stops, the token is revoked,
+// and the process then ends by that signal. The creation itself is not cut
+// short: only its outcome says whether there is a token to revoke; but once
+// whmapi1 has ended, nothing it left running is waited for. A revocation
+// already under way gets the same bound as one the interrupt starts.
 support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& apiClient,
                                 const apiclient::ApiKeyAcquisitionClaims& claims, apiclient::Logger& logger) {
-  support::InterruptWindow window(ctx);
+  support::InterruptWindow window(ctx, kRevokeAfterInterruptLimit);
   const std::vector<std::string> noScope;
-  support::Result<cli::ApiToken> token = cli::CreateApiToken(ctx, kTokenName, claims.Scope ? *claims.Scope : noScope);
+  support::Result<cli::ApiToken> token =
+      cli::CreateApiToken(ctx, kTokenName, claims.Scope ? *claims.Scope : noScope, window.context());
   // No token: an interrupt meanwhile takes effect as the window closes.
   if (!token.ok()) return token.error();
   if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
@@ -86,7 +90,7 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
   if (deliveryErr.ok()) return deliveryErr;
   if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
 
-  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName);
+  support::Error revokeErr = cli::RevokeApiToken(window.finishing(), kTokenName, window.context());
   if (window.signal() != 0) endByInterrupt(window, revokeErr, logger);
   // Text only: the new error wraps neither of the two.
   return support::Error::New(joinErrors(deliveryErr, revokeErr));

@@ -70,6 +70,41 @@ support::Error readResponse(const Node& v, ValidationErrorResponse& r) {
   });
 }
 
+// A parameter as GetParam gives it: a text, or a whole number within the
+// signed 64-bit range as its decimal digits; nothing for any other value.
+std::optional<std::string> paramText(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer() && !v.is_number_unsigned()) return std::to_string(v.get<int64_t>());
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u <= static_cast<uint64_t>(INT64_MAX)) return std::to_string(u);
+    return std::nullopt;
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    // [-2^63, 2^63): both bounds are exact doubles.
+    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+      return std::to_string(static_cast<int64_t>(d));
+    }
+  }
+  return std::nullopt;
+}
+
+// The texts the guidance shows come out of decoding the body, where a secret
+// the platform echoed in an encoding of its own stands as itself: each is
+// redacted again as decoded. A parameter whose text shows a secret is
+// replaced by its redacted text.
+void redactDecoded(ValidationError& e, const apiclient::HTTPError& from) {
+  e.Message = from.Redacted(e.Message);
+  if (!e.Params) return;
+  for (auto& [name, value] : *e.Params) {
+    std::optional<std::string> text = paramText(value);
+    if (!text) continue;
+    std::string shown = from.Redacted(*text);
+    if (shown != *text) value = shown;
+  }
+}
+
 // ---- guidance lines -------------------------------------------------------
 
 const char* const kCertificateRisk[] = {
@@ -181,22 +216,7 @@ std::string ValidationError::GetParam(const std::string& name, const std::string
   if (!Params) return defaultValue;
   auto it = Params->find(name);
   if (it == Params->end()) return defaultValue;
-  const nlohmann::json& v = it->second;
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer() && !v.is_number_unsigned()) return std::to_string(v.get<int64_t>());
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u <= static_cast<uint64_t>(INT64_MAX)) return std::to_string(u);
-    return defaultValue;
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    // [-2^63, 2^63): both bounds are exact doubles.
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-      return std::to_string(static_cast<int64_t>(d));
-    }
-  }
-  return defaultValue;
+  return paramText(it->second).value_or(defaultValue);
 }
 
 std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr) {
@@ -207,6 +227,7 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
   support::Error fault =
       json::ReadWhole(httpErr.Message, [&response](const Node& body) { return readResponse(body, response); });
   if (!fault.ok() || response.Type != kGuidanceType) return {};
+  for (ValidationError& e : response.Errors) redactDecoded(e, httpErr);
   return std::move(response.Errors);
 }
 

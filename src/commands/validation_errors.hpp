@@ -54,7 +54,9 @@ struct ValidationErrorResponse {
 // with trailing data or a byte order mark, nested deeper than the JSON
 // readers' cap, or with any member of the wrong JSON kind (even in one
 // entry), counts as not decoding. Member names match exactly or regardless of
-// ASCII case; unknown members are ignored; null leaves a member empty.
+// ASCII case; unknown members are ignored; null leaves a member empty. Each
+// Message and each parameter that GetParam gives as text come with the
+// secrets of the refused call redacted, as decoded (HTTPError::Redacted).
 std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& httpErr);
 
 // Writes the firewall advice line for `e`, naming its trimmed "publicIps"

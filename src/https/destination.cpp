@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <utility>
 
 #include "support/fold.hpp"
 #include "support/format.hpp"
@@ -12,11 +13,13 @@ namespace https {
 
 namespace {
 
-// The first non-empty value among the names, in order.
-std::string getenvAny(std::initializer_list<const char*> names) {
+// The first of the names that holds a value that is not empty, and the
+// value, where the environment holds it (a proxy's password is not copied);
+// an empty value when none does. Valid until the environment changes.
+std::pair<std::string_view, std::string_view> getenvAny(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+    if (value != nullptr && *value != '\0') return {name, value};
   }
   return {};
 }
@@ -50,17 +53,16 @@ bool isLoopbackHost(std::string_view hostname) {
   return false;
 }
 
-ProxySettings proxyFromEnvironment(std::string_view scheme) {
+support::Result<ProxySettings> proxyFor(const url::Url& url) {
   ProxySettings settings;
-  if (scheme == "https") settings.proxy = getenvAny({"HTTPS_PROXY", "https_proxy"});
-  if (scheme == "http") settings.proxy = getenvAny({"HTTP_PROXY", "http_proxy"});
-  settings.noProxy = getenvAny({"NO_PROXY", "no_proxy"});
+  if (url.scheme != "https") return settings;
+  settings.noProxy = std::string(getenvAny({"NO_PROXY", "no_proxy"}).second);
+  auto [name, value] = getenvAny({"HTTPS_PROXY", "https_proxy"});
+  if (value.empty()) return settings;
+  support::Result<ProxyAddress> proxy = ParseProxyAddress(name, value);
+  if (!proxy.ok()) return proxy.error();
+  settings.proxy = std::move(proxy.value());
   return settings;
-}
-
-ProxySettings proxyFor(const url::Url& url) {
-  if (url.scheme != "https") return {};
-  return proxyFromEnvironment(url.scheme);
 }
 
 }  // namespace https

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "https/proxy_address.hpp"
 #include "support/error.hpp"
 #include "url/url.hpp"
 
@@ -24,20 +25,18 @@ bool isSameHostOrSubdomain(std::string_view host, std::string_view base);
 // reach.
 bool isLoopbackHost(std::string_view hostname);
 
-// The proxy settings for a URL of `scheme`, read as the environment gives
-// them: HTTPS_PROXY/https_proxy for https, HTTP_PROXY/http_proxy for http,
-// NO_PROXY/no_proxy for exceptions; the upper-case name wins, an empty
-// value counts as unset. Empty texts mean "no proxy" and "no exceptions".
+// The proxy settings the transport uses for `url`. For https, those of the
+// environment: HTTPS_PROXY or https_proxy (the upper-case name wins, an
+// empty value counts as unset), checked by ParseProxyAddress, and
+// NO_PROXY/no_proxy for exceptions. None for plain http, which goes to
+// loopback hosts alone, where a proxy would reach its own loopback rather
+// than ours (and carry the bearer token in clear text). Fails for a proxy
+// variable that does not pass the check, whether or not NO_PROXY exempts
+// the host: a broken setting is reported, not left to chance.
 struct ProxySettings {
-  std::string proxy;
-  std::string noProxy;
+  ProxyAddress proxy;   // an empty address: no proxy
+  std::string noProxy;  // empty: no exceptions
 };
-ProxySettings proxyFromEnvironment(std::string_view scheme);
-
-// The proxy settings the transport uses for `url`: those of the
-// environment for https; none for plain http, which goes to loopback hosts
-// alone, where a proxy would reach its own loopback rather than ours (and
-// carry the bearer token in clear text).
-ProxySettings proxyFor(const url::Url& url);
+support::Result<ProxySettings> proxyFor(const url::Url& url);
 
 }  // namespace https

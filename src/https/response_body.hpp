@@ -33,8 +33,11 @@ class ResponseBody {
   // more is wanted: the value is complete (or can never be), the cap is
   // reached, or the body is not read at all. A chunk that completes the
   // value is taken whole, so an answer that ends with it leaves its
-  // connection fit for the next request.
+  // connection fit for the next request; finished() then says that what
+  // follows is not wanted.
   bool take(std::string_view chunk);
+  // The first JSON value is complete: the reader need wait for nothing more.
+  bool finished() const { return use_ == BodyUse::kFirstJsonValue && done_ && !cut_; }
 
   BodyUse use() const { return use_; }
   // What was kept: for kFirstJsonValue the value's bytes (white space in

@@ -104,8 +104,15 @@ support::Error Transfer::limitTime(const support::Context& ctx, Clock::time_poin
 }
 
 void Transfer::route(const ProxySettings& proxy) {
-  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.proxy.address.c_str());
   curl_easy_setopt(easy_, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  // The proxy's user information goes to libcurl apart from the address,
+  // which libcurl quotes in its errors; it never quotes these.
+  if (!proxy.proxy.user.empty() || !proxy.proxy.password.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, proxy.proxy.user.Reveal().c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, proxy.proxy.password.Reveal().c_str());
+  }
+  viaTlsProxy_ = proxy.proxy.tls;
   // A proxy's answer to CONNECT is not the server's head.
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, openSocketCloseOnExec);
@@ -212,10 +219,10 @@ support::Error Transfer::drive(CURLM* multi, const support::Context& ctx, CURLco
   return {};
 }
 
-// While a TLS handshake this transfer started is under way: how long it may
-// still take. libcurl calls onSslContext as the handshake starts, after TCP
-// and any proxy tunnel, and reports the application connect time once the
-// connection is complete, the handshake included.
+// While the server's TLS handshake that this transfer started is under way:
+// how long it may still take. libcurl calls onSslContext as each handshake
+// starts (a TLS proxy's too), and reports the application connect time
+// once the connection is complete, the server's handshake included.
 std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
   if (!handshakeStart_) return std::nullopt;
   curl_off_t connected = 0;
@@ -223,6 +230,17 @@ std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
     return std::nullopt;
   }
   return *handshakeStart_ + handshakeLimit_ - Clock::now();
+}
+
+// The bound belongs to the server's handshake alone. Through a TLS proxy
+// the first handshake is the proxy's own, and the proxy's answer to CONNECT
+// follows it: both come before the tunnel is up, and connecting's bound
+// covers them.
+void Transfer::handshakeStarts() {
+  long tunnel = 0;  // the status of the proxy's answer to CONNECT, 0 before it
+  curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+  if (viaTlsProxy_ && tunnel == 0) return;
+  handshakeStart_ = Clock::now();
 }
 
 // libcurl reports both of its timers as one code. Connecting's fires first
@@ -264,6 +282,16 @@ support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::C
   response.bodyCut = body_.cut();
   response.body = body_.release();
   return response;
+}
+
+// The body's stated length has all arrived (counted before gzip is undone,
+// as the length counts it). False for a body without a stated length: a
+// chunked one, or one that ends when the connection does.
+bool Transfer::bodyArrivedWhole() const {
+  curl_off_t stated = -1;
+  curl_off_t arrived = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) != CURLE_OK || stated < 0) return false;
+  return curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &arrived) == CURLE_OK && arrived >= stated;
 }
 
 // Header lines of every response libcurl reads come here, each head
@@ -315,7 +343,14 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) noe
 size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
   try {
-    if (transfer->body_.take(std::string_view(data, size * count))) return size * count;
+    // Once nothing more of the body is wanted (here a complete value, even
+    // with its chunk taken): when all of its stated length is here, libcurl
+    // ends the exchange itself and keeps the connection for the next
+    // request; otherwise the exchange ends now, whatever the peer still
+    // sends or holds back, and libcurl closes the connection, whose rest
+    // was never read.
+    bool wanted = transfer->body_.take(std::string_view(data, size * count));
+    if ((wanted && !transfer->body_.finished()) || transfer->bodyArrivedWhole()) return size * count;
     transfer->stopped_ = true;
     return kStopWriting;
   } catch (...) {
@@ -336,7 +371,7 @@ size_t Transfer::onReadBody(char* buffer, size_t size, size_t count, void* self)
 CURLcode Transfer::onSslContext(CURL*, void* sslCtx, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
   try {
-    transfer->handshakeStart_ = Clock::now();
+    transfer->handshakeStarts();
     // Every new TLS context trusts exactly the loaded authorities.
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
     bool added = store != nullptr && transfer->trust_->AddTo(store).ok();

@@ -39,8 +39,9 @@ struct Header {
 using Clock = std::chrono::steady_clock;
 
 // The bounds of one call. Connecting covers the name lookup, TCP, a
-// proxy's tunnel and TLS, as libcurl bounds them together; the handshake
-// has its own, shorter bound within that.
+// proxy's tunnel (with a TLS proxy's own handshake) and TLS, as libcurl
+// bounds them together; the server's TLS handshake has its own, shorter
+// bound within that.
 struct TransportLimits {
   Clock::duration call = std::chrono::seconds(60);
   Clock::duration connect = std::chrono::seconds(30);
@@ -101,6 +102,8 @@ class Transfer {
 
   bool takeHeaderLine(std::string_view line);
   bool headComplete();
+  bool bodyArrivedWhole() const;
+  void handshakeStarts();
   support::Error drive(CURLM* multi, const support::Context& ctx, CURLcode* result);
   std::optional<Clock::duration> handshakeTimeLeft() const;
   bool connectingTimedOut() const;
@@ -119,7 +122,8 @@ class Transfer {
   std::optional<Clock::time_point> connectEnds_;
   Clock::time_point deadline_{};
   Clock::duration handshakeLimit_{};
-  std::optional<Clock::time_point> handshakeStart_;
+  bool viaTlsProxy_ = false;  // a TLS handshake with the proxy comes before the server's
+  std::optional<Clock::time_point> handshakeStart_;  // of the server's handshake
   trust::TrustedAuthorities* trust_ = nullptr;
 
   bool inHead_ = false;    // between a status line and the blank line after it

@@ -50,10 +50,12 @@ support::Result<HopResponse> Transport::exchange(const support::Context& ctx, Cl
   if (!initError_.ok()) return initError_;
   if (!multi_ || !easy_) return support::Error::New("cannot create an HTTP handle");
   if (support::Error err = checkDestination(hop.url); !err.ok()) return err;
+  support::Result<ProxySettings> proxy = proxyFor(hop.url);
+  if (!proxy.ok()) return proxy.error();
 
   Transfer transfer(easy_.get(), hop);
   if (support::Error err = transfer.limitTime(ctx, deadline, limits_); !err.ok()) return err;
-  transfer.route(proxyFor(hop.url));
+  transfer.route(proxy.value());
   if (hop.url.scheme == "https") {
     if (support::Error err = transfer.verifyPeer(trust_); !err.ok()) return err;
   }

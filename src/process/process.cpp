@@ -165,6 +165,14 @@ class Child {
   void kill() const {
     if (running()) ::kill(pid_, SIGKILL);
   }
+  // The child's wait status if it has ended, without waiting for it.
+  std::optional<int> tryWait() {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    pidfd_.reset();
+    return status;
+  }
   // Blocks until the child has ended and gives its wait status.
   int wait() {
     int status = 0;
@@ -194,16 +202,19 @@ int pollTimeout(const support::Context& ctx) {
 // error read and dropped, its end awaited together with the context's. The
 // run is over once the child has been reaped and its pipes are closed; after
 // the context ended, once the child has been reaped: it is killed then, and a
-// descendant that still holds the pipes open is not waited for.
+// descendant that still holds the pipes open is not waited for; after the
+// interrupt, once the child has been reaped and what the pipes hold is read.
 class ChildRun {
  public:
-  ChildRun(const support::Context& ctx, Child& child, support::Fd out, support::Fd err)
-      : ctx_(ctx), child_(child), out_(std::move(out)), err_(std::move(err)) {}
+  ChildRun(const support::Context& ctx, const support::Context* interrupt, Child& child, support::Fd out,
+           support::Fd err)
+      : ctx_(ctx), interrupt_(interrupt), child_(child), out_(std::move(out)), err_(std::move(err)) {}
 
   // Waits until the run is over. Fails only when the wait itself does.
   support::Error wait() {
     support::Error failure;
     cancelIfEnded();
+    noteInterrupt();
     while (!over() && failure.ok()) {
       if (mustReapWithoutPidfd()) {
         // The run is over with this reap: a context that ends while it
@@ -214,7 +225,9 @@ class ChildRun {
       }
       failure = awaitEvents();
       cancelIfEnded();
+      noteInterrupt();
     }
+    if (interrupted_ && !cancelled_) takeWhatIsThere();
     return failure;
   }
 
@@ -226,7 +239,7 @@ class ChildRun {
 
  private:
   bool pipesClosed() const { return !out_.valid() && !err_.valid(); }
-  bool over() const { return status_.has_value() && (cancelled_ || pipesClosed()); }
+  bool over() const { return status_.has_value() && (cancelled_ || interrupted_ || pipesClosed()); }
 
   // The kill: once, as soon as the context has ended.
   void cancelIfEnded() {
@@ -235,10 +248,15 @@ class ChildRun {
     cancelled_ = true;
   }
 
+  void noteInterrupt() {
+    if (!interrupted_ && interrupt_ != nullptr && !interrupt_->err().ok()) interrupted_ = true;
+  }
+
   // Without a pidfd (Linux before 5.3) the child's end cannot share the
   // poll; it is awaited directly: at once after the kill, which makes it
   // short, else once the pipes are closed, which the child's end brings
-  // unless a descendant keeps them.
+  // unless a descendant keeps them. After an interrupt it is looked for
+  // between short polls instead (see awaitEvents).
   bool mustReapWithoutPidfd() const {
     return !status_.has_value() && child_.pidfd() < 0 && (cancelled_ || pipesClosed());
   }
@@ -261,13 +279,31 @@ class ChildRun {
     int err_slot = watch(err_.get());
     int child_slot = status_.has_value() ? -1 : watch(child_.pidfd());
     if (!cancelled_) watch(ctx_.wakeFd());
-    if (poll(fds, count, cancelled_ ? -1 : pollTimeout(ctx_)) < 0) {
+    if (!cancelled_ && !interrupted_ && interrupt_ != nullptr) watch(interrupt_->wakeFd());
+    int timeout = cancelled_ ? -1 : pollTimeout(ctx_);
+    bool lookForTheEnd = interrupted_ && !status_.has_value() && child_.pidfd() < 0;
+    if (lookForTheEnd && (timeout < 0 || timeout > kLookForTheEndMs)) timeout = kLookForTheEndMs;
+    if (poll(fds, count, timeout) < 0) {
       return errno == EINTR ? support::Error() : support::Error::New("poll: " + support::ErrnoText(errno));
     }
     if (out_slot >= 0 && fds[out_slot].revents != 0) drain(out_, &output_);
     if (err_slot >= 0 && fds[err_slot].revents != 0) drain(err_, nullptr);
     if (child_slot >= 0 && fds[child_slot].revents != 0) reap();
+    if (lookForTheEnd) status_ = child_.tryWait();
     return support::Error();
+  }
+
+  // After an interrupt: what the pipes hold now, without waiting for more.
+  void takeWhatIsThere() {
+    for (support::Fd* fd : {&out_, &err_}) {
+      while (fd->valid()) {
+        pollfd ready{fd->get(), POLLIN, 0};
+        int n = poll(&ready, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        drain(*fd, fd == &out_ ? &output_ : nullptr);
+      }
+    }
   }
 
   // Reads what is there; closes the descriptor at its end or on a fault.
@@ -283,12 +319,18 @@ class ChildRun {
     }
   }
 
+  // How often the end of a child is looked for after an interrupt, where no
+  // pidfd tells it.
+  static constexpr int kLookForTheEndMs = 50;
+
   const support::Context& ctx_;
+  const support::Context* interrupt_;
   Child& child_;
   support::Fd out_;
   support::Fd err_;
   secret::WipedString output_;
   bool cancelled_ = false;
+  bool interrupted_ = false;
   std::optional<int> status_;
 };
 
@@ -334,7 +376,7 @@ support::Result<secret::WipedString> Output(const support::Context& ctx, const s
   out_write.reset();
   err_write.reset();
 
-  ChildRun run(ctx, child, std::move(out_read), std::move(err_read));
+  ChildRun run(ctx, options.interrupt, child, std::move(out_read), std::move(err_read));
   // On a failure the child is killed and reaped on the way out.
   if (support::Error err = run.wait(); !err.ok()) return err;
   int status = run.status();

@@ -42,6 +42,12 @@ struct RunOptions {
   // sends to its foreground group (the interrupt key, a hang-up) then reach
   // this process only, which decides what becomes of the child.
   bool ownProcessGroup = false;
+  // An interrupt for the wait: once it has ended and the child has exited,
+  // the run takes what the pipes hold and is over, where it would otherwise
+  // wait for their end, which a descendant of the child may hold back
+  // without end (whatever the child wrote is in the pipes by its exit). The
+  // child itself is still waited for, not killed as when `ctx` ends.
+  const support::Context* interrupt = nullptr;
 };
 
 // Runs the program at `path` with `args` (args[0] is argument zero) to its

@@ -5,25 +5,32 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 
 namespace support {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+// Sent a second time, these mean that the sender insists.
+constexpr int kInsisting[] = {SIGINT, SIGTERM, SIGQUIT};
 
 // What the handler reads and writes. It may run on any thread (libcurl's
 // resolver threads do not block signals), so both are atomics, and neither
 // hides a lock.
 std::atomic<int> gArrived{0};
 std::atomic<const Context*> gContext{nullptr};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const Context*>::is_always_lock_free);
+std::atomic<const Context*> gFinishing{nullptr};
+std::atomic<Context::Clock::rep> gGrace{0};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const Context*>::is_always_lock_free &&
+              std::atomic<Context::Clock::rep>::is_always_lock_free);
 
 extern "C" void onInterrupt(int sig);
 
-// A second SIGINT or SIGTERM must end the process at once: it gets the
+// A second insisting signal must end the process at once: it gets the
 // default action back, unless someone else's disposition was kept for it.
 void insistingEndsAtOnce() {
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : kInsisting) {
     struct sigaction current {};
     if (sigaction(sig, nullptr, &current) != 0 || current.sa_handler != onInterrupt) continue;
     struct sigaction byDefault {};
@@ -34,22 +41,28 @@ void insistingEndsAtOnce() {
 }
 
 extern "C" void onInterrupt(int sig) {
-  // Only async-signal-safe work: atomics, sigaction, and the context's
-  // cancel(), which is one atomic flag and one write(2).
+  // Only async-signal-safe work: atomics, sigaction, the context's cancel()
+  // (one atomic flag and one write(2)) and endIn() (the clock, one atomic
+  // value and timerfd_settime(2)).
   int savedErrno = errno;
   int none = 0;
   if (gArrived.compare_exchange_strong(none, sig)) {
     insistingEndsAtOnce();
     if (const Context* ctx = gContext.load()) ctx->cancel();
+    if (const Context* ctx = gFinishing.load()) ctx->endIn(Context::Clock::duration(gGrace.load()));
   }
   errno = savedErrno;
 }
 
 }  // namespace
 
-InterruptWindow::InterruptWindow(const Context& parent) : context_(Context::WithCancel(parent)) {
+InterruptWindow::InterruptWindow(const Context& parent, Context::Clock::duration grace)
+    : context_(Context::WithCancel(parent)), finishing_(Context::WithLaterDeadline(parent)) {
   gArrived.store(0);
+  gGrace.store(grace.count());
   gContext.store(&context_);
+  gFinishing.store(&finishing_);
+  static_assert(std::size(kSignals) == kSignalCount);
   for (int i = 0; i < kSignalCount; ++i) {
     struct sigaction before {};
     if (sigaction(kSignals[i], nullptr, &before) != 0) continue;
@@ -81,6 +94,7 @@ int InterruptWindow::close() {
   }
   open_ = false;
   gContext.store(nullptr);
+  gFinishing.store(nullptr);
   return gArrived.exchange(0);
 }
 

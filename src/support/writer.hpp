@@ -9,9 +9,11 @@ namespace support {
 
 // Writes texts to a descriptor it does not own. Nothing is buffered: each
 // Write hands its whole text to the descriptor before it returns, retrying
-// after an interruption and after a partial write. A failure ends that
-// Write silently, since nobody could be told about output that cannot be
-// written; the next Write tries again. Nothing is thrown.
+// after an interruption and after a partial write, and waiting for room on
+// a non-blocking descriptor that is full for now (up to 10 seconds in all
+// for one Write). A failure ends that Write silently, since nobody could be
+// told about output that cannot be written; the next Write tries again.
+// Nothing is thrown.
 class Writer {
  public:
   explicit constexpr Writer(int fd) : fd_(fd) {}

@@ -11,13 +11,40 @@ namespace {
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What OpenSSL's reader strips from the end of every line before it looks
+// at it: every byte up to the space and, since it compares them as signed
+// characters, every byte from 0x80 up. So a line may end in CR LF, a form
+// feed, a vertical tab or the stray bytes of another encoding.
+bool strippedAtLineEnd(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte <= 0x20 || byte >= 0x80;
+}
 
-// A line without its trailing blanks and line break.
+// A line without what OpenSSL strips from its end.
 std::string_view trimmed(std::string_view line) {
-  while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && strippedAtLineEnd(line.back())) line.remove_suffix(1);
   return line;
+}
+
+// Whether what `text` holds from `at` to the end of that line is all
+// stripped by OpenSSL.
+bool restOfLineStripped(std::string_view text, std::size_t at) {
+  for (; at < text.size() && text[at] != '\n'; ++at) {
+    if (!strippedAtLineEnd(text[at])) return false;
+  }
+  return true;
+}
+
+// Whether `at` starts a line for OpenSSL's reader: it follows a line feed or
+// starts the text, or a UTF-8 byte order mark that OpenSSL drops stands
+// before it. OpenSSL drops one only from the first line it reads in each
+// search for a block, the first line of the text and the one after each
+// block's END line (`searchStart`).
+bool startsALine(std::string_view text, std::size_t at, std::size_t searchStart) {
+  if (at == 0 || text[at - 1] == '\n') return true;
+  return at == searchStart + kByteOrderMark.size() && text.substr(searchStart, kByteOrderMark.size()) == kByteOrderMark;
 }
 
 // The label of a marker line "<prefix><label>-----", or empty when `line`
@@ -51,18 +78,22 @@ std::vector<PemBlock> FindPemBlocks(std::string_view text) {
   std::vector<PemBlock> blocks;
   std::string_view label;  // of the block open; empty: none
   std::size_t bodyStart = 0;
+  std::size_t searchStart = 0;
   for (std::size_t at = text.find(kDashes); at != std::string_view::npos; at = text.find(kDashes, at)) {
     std::size_t lineStart = at;
     std::size_t lineEnd = std::min(text.find('\n', at), text.size());
     at = lineEnd;
-    if (lineStart > 0 && text[lineStart - 1] != '\n') continue;  // markers start their line
+    if (!startsALine(text, lineStart, searchStart)) continue;  // markers start their line
     std::string_view line = trimmed(text.substr(lineStart, lineEnd - lineStart));
     if (line.substr(0, kBegin.size()) == kBegin) {
       // A BEGIN line, even one this reader cannot take, ends the block before it.
       label = markerLabel(line, kBegin);
       bodyStart = std::min(lineEnd + 1, text.size());
     } else if (!label.empty() && line.substr(0, kEnd.size()) == kEnd) {
-      if (markerLabel(line, kEnd) == label) blocks.push_back({label, text.substr(bodyStart, lineStart - bodyStart)});
+      if (markerLabel(line, kEnd) == label) {
+        blocks.push_back({label, text.substr(bodyStart, lineStart - bodyStart)});
+        searchStart = std::min(lineEnd + 1, text.size());
+      }
       label = {};
     }
   }
@@ -80,8 +111,9 @@ bool DecodeBase64(std::string_view body, std::size_t limit, std::string* out) {
   char* at = start;
   std::uint32_t bits = 0;
   int count = 0;  // characters in `bits`, 0 to 3
-  for (char c : body) {
+  for (std::size_t i = 0; i < body.size(); ++i) {
     if (at >= stop) break;
+    char c = body[i];
     std::uint8_t value = kValues[static_cast<unsigned char>(c)];
     if (value < 64) {
       bits = (bits << 6) | value;
@@ -97,6 +129,9 @@ bool DecodeBase64(std::string_view body, std::size_t limit, std::string* out) {
       continue;
     } else if (c == '=') {
       break;
+    } else if (restOfLineStripped(body, i)) {
+      // The end of a line, which OpenSSL strips before decoding it.
+      i = std::min(body.find('\n', i), body.size()) - 1;
     } else {
       return false;
     }

@@ -38,17 +38,17 @@ class ErrorQueueMark {
 }  // namespace
 
 support::Result<std::unique_ptr<PemBundle>> PemBundle::Load(const std::string& path) {
-  support::Result<trust::MappedFile> file = trust::MappedFile::Open(path);
-  if (!file.ok()) return file.error();
-  std::unique_ptr<PemBundle> bundle(new PemBundle(std::move(file).value()));
+  support::Result<std::string> content = ReadSnapshot(path);
+  if (!content.ok()) return content.error();
+  std::unique_ptr<PemBundle> bundle(new PemBundle(std::move(content).value()));
   if (bundle->size() == 0) return support::Error::New("no certificate in " + path);
   return bundle;
 }
 
-PemBundle::PemBundle(trust::MappedFile file) : file_(std::move(file)) { index(); }
+PemBundle::PemBundle(std::string content) : content_(std::move(content)) { index(); }
 
 void PemBundle::index() {
-  std::vector<PemBlock> blocks = FindPemBlocks(file_.text());
+  std::vector<PemBlock> blocks = FindPemBlocks(content_);
   certificates_.reserve(blocks.size());
   byKey_.reserve(blocks.size());
   std::string der;

@@ -1,6 +1,6 @@
 // src/trust/ owns the trusted certificate authorities: where they are
 // found (trust.hpp), the lazily read bundle (pem_bundle.hpp) with its PEM
-// block scan and DER subject reader, the mapped file under it and the
+// block scan and DER subject reader, the file snapshot under it and the
 // owners of OpenSSL objects. It uses OpenSSL and support/ only, no libcurl.
 //
 // The certificate authorities the transport trusts: where they are found,
@@ -16,7 +16,7 @@
 //
 // A bundle and a directory combine as OpenSSL combines a CA file and a CA
 // path: the store asks the bundle first and the directory only for a
-// subject the bundle does not have. The bundle is mapped once and decoded
+// subject the bundle does not have. The bundle is read once and decoded
 // lazily (pem_bundle.hpp), so trusting a bundle costs about what trusting
 // a hashed directory costs.
 #pragma once

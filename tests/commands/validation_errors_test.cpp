@@ -12,6 +12,7 @@
 #include "support/error.hpp"
 #include "support/fd.hpp"
 #include "tavrell/apiclient/errors.hpp"
+#include "tavrell/apiclient/redaction.hpp"
 #include "testing/build_settings.hpp"
 #include "testing/captured_output.hpp"
 
@@ -136,6 +137,34 @@ TEST(PrintValidationErrorsHelp, FirewallAdviceNamesPublicIps) {
     EXPECT_EQ(guidance(refusal(body(addressEntry("connection", c.body)))),
               "Unfortunately, we cannot reach your server because it is not available.\n" + c.want)
         << c.name;
+  }
+}
+
+// The guidance shows what decoding the body gives. A refusal whose fields
+// still hold a secret in an encoding (built here without the client's
+// redaction of the raw body) shows it redacted all the same, in the message
+// and in a parameter, a number included.
+TEST(PrintValidationErrorsHelp, RedactsTheSecretsOfTheCallAsDecoded) {
+  auto secrets = std::make_shared<apiclient::Redactor>();
+  secrets->add(secret::String("k+y"));
+  secrets->add(secret::String("20301"));
+  const std::string R(secret::kRedacted);
+  const Case cases[] = {
+      {"an escaped secret in the message", R"({"path":"address","type":"echo","message":"sent k\u002By"})",
+       "We cannot add this server. Please contact support. Unknown error: sent " + R + ".\n"},
+      {"an escaped secret in a parameter", addressEntry("timeout", R"(,"params":{"publicIps":"1.2.3.4 \u006b+y"})"),
+       "Unfortunately, we can\u2019t reach your server because it is not available.\n"
+       "Please check your firewall settings and allow the specified port accessible from 1.2.3.4 " + R + ". See " +
+           kFirewallGuide + "\n"},
+      {"a secret as a number", addressEntry("timeout", R"(,"params":{"publicIps":20301})"),
+       "Unfortunately, we can\u2019t reach your server because it is not available.\n"
+       "Please check your firewall settings and allow the specified port accessible from " + R + ". See " +
+           kFirewallGuide + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Error err = apiclient::MakeHTTPError(body(c.body), 400, "POST", "https://h/", false, secrets);
+    EXPECT_EQ(guidance(err), c.want);
   }
 }
 

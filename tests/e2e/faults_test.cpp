@@ -23,10 +23,13 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -37,6 +40,7 @@
 
 #include "https/response_body.hpp"
 #include "testing/broken_server.hpp"
+#include "testing/certs.hpp"
 #include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/isolated_network.hpp"
@@ -46,6 +50,7 @@
 #include "testing/pty.hpp"
 #include "testing/raw_servers.hpp"
 #include "testing/secrets.hpp"
+#include "testing/slow_reader.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 #include "url/url.hpp"
@@ -77,6 +82,23 @@ class IsolatedNetwork : public ::testing::Environment {
 const ::testing::Environment* const kIsolated = ::testing::AddGlobalTestEnvironment(new IsolatedNetwork);
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// `text` inside a JSON string as a writer puts it that escapes every "t" as
+// \u0074 and every "+" as \u002B. (The secrets it is used on hold nothing
+// else that JSON escapes.)
+std::string oddlyEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == 't') {
+      out += "\\u0074";
+    } else if (c == '+') {
+      out += "\\u002B";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // Commands put in front of the program: a shell that sets something up and
 // then runs the rest of its arguments.
@@ -151,6 +173,7 @@ struct RunSetup {
   std::vector<std::string> env{};      // more changes to the environment
   std::vector<std::string> wrapper{};  // a command in front of the program (see above)
   std::string input{};                 // on standard input
+  std::chrono::milliseconds limit = std::chrono::seconds(90);  // after which the run is killed
 };
 
 class Faults : public ::testing::Test {
@@ -172,7 +195,7 @@ class Faults : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = environment(setup.whmBin);
     env.insert(env.end(), setup.env.begin(), setup.env.end());
-    ChildResult r = testing_support::RunChild(argv, env, setup.input, std::chrono::seconds(90));
+    ChildResult r = testing_support::RunChild(argv, env, setup.input, setup.limit);
     shown_.push_back(r.out);
     shown_.push_back(r.err);
     return r;
@@ -221,6 +244,35 @@ class Faults : public ::testing::Test {
     ASSERT_TRUE(entry.has_value() && entry->msg.has_value()) << r.err.substr(0, 300);
     EXPECT_TRUE(entry->msg->ends_with(kCutNote)) << "the note ends the message";
     EXPECT_LT(r.err.size(), https::kMaxKeptBody + 1000);
+  }
+
+  // A run with the key in `keyFile` against a platform that echoes it: it
+  // fails, with each of `lines` on standard error; a refused challenge
+  // leaves no token made, a refused delivery a token revoked.
+  ChildResult runAgainstEcho(const HttpsServer& platformServer, const std::string& keyFile, bool refuseChallenge,
+                             const std::vector<std::string>& lines) {
+    ChildResult r = run({"connect-server", "--api-key-file", keyFile, "--base-api-url", platformServer.url("/api/v1/")});
+    EXPECT_EQ(r.exitStatus, 1);
+    for (const std::string& line : lines) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line;
+    if (refuseChallenge) {
+      EXPECT_TRUE(whm_->issued().empty());
+    } else {
+      expectRevoked();
+    }
+    return r;
+  }
+
+  // Neither output of `r` shows one of `secrets`, a token the run made or
+  // the key delivered with it, in any of the forms `formsOf` gives.
+  void expectSecretsHidden(const ChildResult& r, std::vector<std::string> secrets,
+                           const std::function<std::vector<std::string>(const std::string&)>& formsOf) {
+    for (const std::string& token : whm_->issued()) secrets.insert(secrets.end(), {token, "root:" + token});
+    std::vector<std::string> forms;
+    for (const std::string& secret : secrets) {
+      std::vector<std::string> shown = formsOf(secret);
+      forms.insert(forms.end(), shown.begin(), shown.end());
+    }
+    testing_support::ExpectNoSecrets({r.err, r.out}, forms);
   }
 
   // A failed delivery leaves no token: it was made, and then revoked.
@@ -749,26 +801,154 @@ TEST_F(Faults, EchoingPlatformHasItsSecretsShownRedacted) {
     });
     self = &platformServer;
 
-    ChildResult r = run({"connect-server", "--api-key-file", keyFile, "--base-api-url", platformServer.url("/api/v1/")});
+    ChildResult r = runAgainstEcho(platformServer, keyFile, c.refuseChallenge, c.lines);
 
-    EXPECT_EQ(r.exitStatus, 1);
-    for (const std::string& line : c.lines) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << line;
-    if (c.refuseChallenge) {
-      EXPECT_TRUE(whm_->issued().empty());
-    } else {
-      expectRevoked();
+    if (!c.refuseChallenge) {
       expectFatalStartingWith(r, "Tavrell API request failed: [POST " +
                                      platformServer.url("/cb?code=*** REDACTED ***&k=*** REDACTED ***") +
                                      "] => 403: heard [Bearer *** REDACTED ***]");
     }
-    std::vector<std::string> secrets = {key, challenge};
-    for (const std::string& token : whm_->issued()) secrets.insert(secrets.end(), {token, "root:" + token});
-    std::vector<std::string> forms;
-    for (const std::string& secret : secrets) {
-      std::vector<std::string> shown = testing_support::ShownForms(secret);
-      forms.insert(forms.end(), shown.begin(), shown.end());
+    expectSecretsHidden(r, {key, challenge}, testing_support::ShownForms);
+  }
+}
+
+// A platform that echoes the secrets written otherwise than they were sent:
+// by a JSON writer that escapes letters as \u00XX and "+" as \u002B, and
+// percent-encoded with lower-case hexadecimal digits. Decoded for the
+// guidance or shown as they came, they read "*** REDACTED ***".
+TEST_F(Faults, SecretsEchoedInAnotherEncodingAreShownRedacted) {
+  const std::string key = "tvr-echo+Key/7";
+  const std::string challenge = "ch+al/len ge";
+  std::string keyFile = dir_.write("odd-key", key + "\n", 0600);
+  const std::string R = "*** REDACTED ***";
+  struct Case {
+    const char* name;
+    bool refuseChallenge;
+    std::vector<std::string> lines;  // lines of standard error that must be there
+  };
+  const Case cases[] = {
+      {"decoded by the guidance", true,
+       {"We cannot add this server. Please contact support. Unknown error: you sent Bearer " + R + ".",
+        "Please check your firewall settings and allow the specified port accessible from 203.0.113.9 " + R +
+            ". See https://" + std::string(TAVRELL_DOCS_HOST) +
+            "/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/"}},
+      {"shown as they came in a refused delivery", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    HttpsServer* self = nullptr;
+    HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
+      if (req.path == kChallengePath && c.refuseChallenge) {
+        res.status = 400;
+        res.set_content(R"({"type":"validation-error","errors":[{"path":"address","type":"echo","message":"you sent )" +
+                            oddlyEscaped(req.get_header_value("Authorization")) +
+                            R"("},{"path":"address","type":"timeout","params":{"publicIps":"203.0.113.9 )" +
+                            oddlyEscaped(key) + R"("}}]})",
+                        "application/json");
+      } else if (req.path == kChallengePath) {
+        nlohmann::json data = {{"callback_url", self->url("/cb")}, {"challenge", challenge}, {"scope", {"list-accts"}}};
+        res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
+      } else {
+        std::string delivered = nlohmann::json::parse(req.body)["api_key"];
+        res.status = 403;
+        res.set_content("code " + testing_support::LowerHex(url::queryEscape(req.get_param_value("code"))) +
+                            ", key " + oddlyEscaped(key) + ", token " +
+                            oddlyEscaped(delivered.substr(delivered.find(':') + 1)),
+                        "text/plain");
+      }
+    });
+    self = &platformServer;
+
+    ChildResult r = runAgainstEcho(platformServer, keyFile, c.refuseChallenge, c.lines);
+
+    if (!c.refuseChallenge) {
+      expectFatal(r, "Tavrell API request failed: [POST " + platformServer.url("/cb?code=" + R) + "] => 403: code " +
+                         R + ", key " + R + ", token " + R);
     }
+    expectSecretsHidden(r, {key, challenge}, [](const std::string& secret) {
+      std::vector<std::string> forms = testing_support::ShownForms(secret);
+      forms.push_back(oddlyEscaped(secret));
+      return forms;
+    });
+  }
+}
+
+// A proxy's user information is a secret. A proxy variable that libcurl
+// would refuse, quoting it whole, is refused before libcurl sees it, with a
+// message that shows the proxy without it; nothing is sent and no token
+// made.
+TEST_F(Faults, AProxysPasswordIsNeverShown) {
+  HttpsServer platformServer(platform("https://unused.invalid/"));
+  const std::string R = "*** REDACTED ***";
+  struct Case {
+    const char* name;
+    std::string proxy;
+    std::string fault;
+  };
+  const Case cases[] = {
+      {"a port out of range", "http://tavrell:pr0xy-pa55@127.0.0.1:99999",
+       "HTTPS_PROXY \"http://" + R + "@127.0.0.1:99999\": proxy port 99999 is out of range (1 to 65535)"},
+      {"a trailing carriage return", "http://tavrell:pr0xy-pa55@127.0.0.1:3128\r",
+       "HTTPS_PROXY \"http://" + R + "@127.0.0.1:3128\\r\": a proxy address must not contain control characters"},
+      {"a misspelt scheme", "htttp://tavrell:pr0xy-pa55@127.0.0.1:3128",
+       "HTTPS_PROXY \"htttp://" + R + "@127.0.0.1:3128\": unsupported proxy scheme \"htttp\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    ChildResult r = connect(platformServer.url("/api/v1/"), {.env = {"HTTPS_PROXY=" + c.proxy}});
+
+    expectFatal(r, "Post \"" + platformServer.url(kChallengePath) + "\": " + c.fault);
+    EXPECT_TRUE(whm_->issued().empty());
+    std::vector<std::string> forms = testing_support::ShownForms("pr0xy-pa55");
     testing_support::ExpectNoSecrets({r.err, r.out}, forms);
+  }
+  EXPECT_TRUE(platformServer.requests().empty());
+}
+
+// A challenge answer whose JSON value is complete is used at once, however
+// its body goes on: chunked without its last chunk, a stated length longer
+// than the value, no length on a connection held open. That connection is
+// not used again: the server reads one request per connection and holds
+// the first one open, so the delivery succeeds only over a fresh one.
+TEST_F(Faults, AChallengeAnswerEndsWithItsValue) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& value)> answer;
+  };
+  const Case cases[] = {
+      {"chunked without its last chunk",
+       [&](const std::string& value) {
+         std::ostringstream size;
+         size << std::hex << value.size();
+         return head + "Transfer-Encoding: chunked\r\n\r\n" + size.str() + "\r\n" + value + "\r\n";
+       }},
+      {"a stated length longer than the value",
+       [&](const std::string& value) {
+         return head + "Content-Length: " + std::to_string(value.size() + 100) + "\r\n\r\n" + value;
+       }},
+      {"no length, the connection held open", [&](const std::string& value) { return head + "\r\n" + value; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    BrokenServer platformServer(
+        [&](int port) {
+          std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/cb";
+          nlohmann::json data = {{"callback_url", callback}, {"challenge", kChallenge}, {"scope", {"list-accts"}}};
+          return c.answer(nlohmann::json{{"data", data}}.dump());
+        },
+        BrokenServer::Then::Stall);
+
+    ChildResult r = connect(platformServer.url("/api/v1/"), {.limit = std::chrono::seconds(10)});
+
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+    EXPECT_EQ(platformServer.requests(), 2) << "the challenge and the delivery, each on a connection of its own";
+    EXPECT_EQ(whm_->tokens().size(), 1u);
   }
 }
 
@@ -783,6 +963,168 @@ TEST_F(Faults, ATlsHandshakeThatNeverCompletesEndsTheRun) {
   expectFatal(r, "Post \"https://127.0.0.1:" + std::to_string(silent.port()) + kChallengePath +
                      "\": TLS handshake did not complete within 10 seconds");
   EXPECT_TRUE(whm_->issued().empty());
+}
+
+// SSL_CERT_FILE naming something other than a regular file (a FIFO no one
+// writes to, a device) fails the first request at once; nothing is made.
+TEST_F(Faults, ABundleThatIsNoRegularFileIsRefusedAtOnce) {
+  std::string fifo = dir_.file("bundle-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << strerror(errno);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo},
+      {"a device", "/dev/zero"},
+  };
+  HttpsServer platformServer(platform("https://unused.invalid/"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildResult r = connect(platformServer.url("/api/v1/"),
+                            {.env = {"SSL_CERT_FILE=" + c.path}, .limit = std::chrono::seconds(20)});
+    expectFatal(r, "Post \"" + platformServer.url(kChallengePath) + "\": trusted certificate authorities: read " +
+                       c.path + ": not a regular file");
+    EXPECT_TRUE(platformServer.requests().empty());
+    EXPECT_TRUE(whm_->issued().empty());
+  }
+}
+
+// A package update or `cat a b > bundle` rewrites the bundle in place while
+// a run goes on. The run goes on with the authorities it read: here the
+// callback's authority stood in the bundle when the run read it, far past
+// where the rewritten file now ends, and is first needed after the rewrite.
+TEST_F(Faults, ABundleRewrittenDuringARunDoesNotChangeIt) {
+  std::string ca = testing_support::CertPem("ca");
+  std::string bundle = dir_.write("bundle.pem", ca + std::string(3 * 4096, '#') + "\n" +
+                                                    testing_support::CertPem("unknown-ca"));
+  HttpsServer callback([](const httplib::Request&, httplib::Response&) {}, {.tls = true, .cert = "unknown-leaf"});
+  HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == kChallengePath) {
+      std::ofstream(bundle, std::ios::binary | std::ios::trunc) << ca;  // the same file, now shorter
+    }
+    platform(callback.url("/cb"))(req, res);
+  });
+
+  ChildResult r = connect(platformServer.url("/api/v1/"), {.env = {"SSL_CERT_FILE=" + bundle}});
+
+  EXPECT_EQ(r.signal, 0) << "ended by a signal";
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+  EXPECT_EQ(whm_->tokens().size(), 1u);
+}
+
+// Every signal that ends a process by default and that an operator or a
+// supervisor sends (Ctrl-\, a supervisor's own choice, a timer, a limit
+// reached) arrives while the key is delivered: the token is taken back,
+// then the run ends by that signal, without a core image even where one
+// would be written.
+TEST_F(Faults, EverySignalThatEndsTheRunTakesTheTokenBackFirst) {
+  const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    freshWhm();
+    TempDir cores;
+    std::atomic<bool> answered{false};
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself([&](httplib::Response&) {
+      kill(whm_->callerPid(), sig);
+      // The answer waits until the run is over; a run that still waited for
+      // it would see the delivery succeed.
+      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = dumpingCoresIn(cores.path())});
+    answered = true;
+
+    expectEndedBy(r, sig);
+    EXPECT_FALSE(r.coreDumped);
+    EXPECT_TRUE(std::filesystem::is_empty(cores.path()));
+    EXPECT_EQ(functions(whm_->calls()),
+              (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+    EXPECT_TRUE(whm_->tokens().empty());
+  }
+}
+
+// The delivery was refused and the token is being taken back when the
+// interrupt comes, with a whmapi1 that does not end: what is left of the
+// revocation gets the same 5 seconds as one that an interrupt starts.
+TEST_F(Faults, AnInterruptDuringARevocationEndsTheRunInTime) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself([](httplib::Response& res) { res.status = 403; });
+  ChildResult r = connect(platformServer->url("/api/v1/"),
+                          {.env = {"FAKE_WHM_SIGNAL=api_token_revoke:15", "FAKE_WHM_SLEEP=api_token_revoke:600"},
+                           .limit = std::chrono::seconds(30)});
+
+  expectEndedBy(r, SIGTERM, "revoke api token: signal: killed");
+  EXPECT_EQ(functions(whm_->calls()),
+            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_TRUE(whm_->tokens().empty()) << "the stand-in took the token back before it stalled";
+}
+
+// whmapi1 made the token and ended, but left a process behind that holds
+// its output pipe for as long as the program runs. After an interrupt the
+// program takes the answer that is in the pipe, takes the token back and
+// ends, instead of waiting for that process.
+TEST_F(Faults, AnInterruptDoesNotWaitForWhatWhmapi1LeftRunning) {
+  std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+  std::string lingering = "(while kill -0 $PPID 2>/dev/null; do sleep 0.1; done) &";
+  ChildResult r = connect(platformServer->url("/api/v1/"),
+                          {.whmBin = faultyWhm("api_token_create", lingering),
+                           .env = {"FAKE_WHM_SIGNAL=api_token_create:15"},
+                           .limit = std::chrono::seconds(20)});
+
+  ASSERT_FALSE(r.timedOut) << "the run waited for the process whmapi1 left";
+  expectEndedBy(r, SIGTERM);
+  EXPECT_EQ(functions(whm_->calls()),
+            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_TRUE(whm_->tokens().empty());
+}
+
+
+// Standard error or standard output may be a non-blocking pipe (or
+// terminal) that another program set so, read by a slow reader: a line
+// longer than the pipe holds still arrives whole, however often the
+// descriptor is full on the way.
+TEST_F(Faults, ALineArrivesWholeThroughAFullNonBlockingPipe) {
+  const std::string longHost = std::string(100000, 'h') + ".example.test";
+  struct Case {
+    const char* name;
+    int fd;
+    std::function<void(httplib::Response&)> refusal;  // of the challenge; none: accepted
+  };
+  const Case cases[] = {
+      {"a fatal line of a MiB on standard error", 2,
+       [](httplib::Response& res) {
+         res.status = 500;
+         res.set_content(std::string(kHugeBody, 'e'), "text/plain");
+       }},
+      {"a success line of 100 kB on standard output", 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    std::unique_ptr<HttpsServer> platformServer = platformOnItself();
+    HttpsServer refusing([&](const httplib::Request&, httplib::Response& res) { c.refusal(res); });
+    std::string base = c.refusal ? refusing.url("/api/v1/") : platformServer->url("/api/v1/");
+    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::vector<std::string> env = environment();
+    env.push_back("FAKE_WHM_HOSTNAME=" + longHost);
+
+    ChildResult r = testing_support::RunChildWithSlowReader(
+        {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile, "--base-api-url", base}, env,
+        c.fd, std::chrono::seconds(60));
+    shown_.push_back(r.out);
+    shown_.push_back(r.err);
+
+    ASSERT_FALSE(r.timedOut);
+    if (c.refusal) {
+      EXPECT_EQ(r.exitStatus, 1);
+      EXPECT_EQ(r.out, "");
+      expectCutAtTheCap(r);
+    } else {
+      EXPECT_EQ(r.exitStatus, 0) << r.err;
+      EXPECT_EQ(r.out, "Server '" + longHost + "' successfully added to the tavrell.\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
 }
 
 }  // namespace

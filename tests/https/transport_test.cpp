@@ -559,6 +559,57 @@ TEST_F(TransportTest, BoundsTheTlsHandshake) {
   }
 }
 
+// The handshake's bound is the server's handshake's alone. Through a TLS
+// proxy, the proxy's own handshake and its answer to CONNECT come first,
+// under connecting's bound: a proxy slower to connect onward than the
+// handshake's bound is waited for, and the server's handshake behind it is
+// still bounded.
+TEST_F(TransportTest, BoundsOnlyTheServersHandshakeBehindATlsProxy) {
+  Listener silent;
+  HttpsServer server;
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string cause;  // "" for a success
+  };
+  const Case cases[] = {
+      {"a server that answers", server.url("/x"), ""},
+      {"a server that never answers its handshake", "https://127.0.0.1:" + std::to_string(silent.port()) + "/x",
+       "TLS handshake did not complete within 300 milliseconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConnectProxy proxy({.tls = true, .connectDelay = std::chrono::milliseconds(600)});
+    testing_support::ScopedEnv viaProxy("HTTPS_PROXY", proxy.url().c_str());
+
+    auto response = send(c.url, {.handshake = std::chrono::milliseconds(300)});
+
+    if (c.cause.empty()) {
+      EXPECT_TRUE(response.ok()) << response.error().message();
+    } else {
+      EXPECT_EQ(response.error().message(), c.cause);
+    }
+    EXPECT_EQ(proxy.targets().size(), 1u);
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// A proxy's user information reaches the proxy decoded, as libcurl sends it
+// (Basic), though libcurl gets it apart from the address.
+TEST_F(TransportTest, GivesTheProxyItsUserInformation) {
+  ConnectProxy proxy;
+  HttpsServer server;
+  std::string hostAndPort = proxy.url().substr(std::string("http://").size());
+  testing_support::ScopedEnv viaProxy("HTTPS_PROXY", ("http://us%65r:p%40ss@" + hostAndPort).c_str());
+
+  auto response = send(server.url("/x"));
+
+  ASSERT_TRUE(response.ok()) << response.error().message();
+  std::vector<std::string> heads = proxy.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0].find("\r\nProxy-Authorization: Basic dXNlcjpwQHNz"), std::string::npos) << heads[0];
+}
+
 // HTTP/2 is asked for over TLS and used when the server offers it. nghttpd
 // speaks nothing else, so an answer from it at all came over HTTP/2; its
 // log shows the frames.

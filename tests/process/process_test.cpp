@@ -295,5 +295,41 @@ TEST(Output, DeadlineWhileRunningKillsTheChild) {
   EXPECT_TRUE(Text(got) == "signal: killed" || Text(got) == "context deadline exceeded") << Text(got);
 }
 
+// After an interrupt the run ends with the child, whatever a descendant
+// still holds open: what the child wrote is taken from the pipes. The child
+// itself is not cut short by it.
+TEST(Output, AfterAnInterruptTheChildsEndEndsTheRun) {
+  TempDir tmp;
+  std::string fifo = tmp.file("ready");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string script;
+    bool interruptedBefore;  // else once the script says it is ready
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a descendant holds the pipes", "printf answer; sleep 30 & echo $! > \"$2\"; echo > \"$1\"", false,
+       "ok: answer"},
+      {"the child is not cut short", "sleep 0.2; printf late", true, "ok: late"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pidFile = tmp.file(std::string(c.name) + ".pid");
+    support::Context interrupt = support::Context::WithCancel();
+    if (c.interruptedBefore) interrupt.cancel();
+    std::thread interrupter = c.interruptedBefore ? std::thread() : CancelWhenReady(interrupt, fifo);
+    // The bound only turns a run that waits for the descendant into a failure.
+    support::Result<secret::WipedString> got =
+        Output(support::Context::WithTimeout(std::chrono::seconds(20)), "/bin/sh",
+               {"sh", "-c", c.script, "sh", fifo, pidFile}, {.interrupt = &interrupt});
+    if (interrupter.joinable()) interrupter.join();
+    EXPECT_EQ(Text(got), c.want);
+    std::ifstream pidIn(pidFile);
+    pid_t descendant = 0;
+    if (pidIn >> descendant && descendant > 0) kill(descendant, SIGKILL);
+  }
+}
+
 }  // namespace
 }  // namespace process

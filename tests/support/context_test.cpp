@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/context.hpp"
@@ -59,6 +61,31 @@ TEST(Context, AChildOfTheBackgroundCanBeCancelled) {
   child.cancel();
   EXPECT_EQ(Text(child), "context canceled");
   EXPECT_TRUE(Woken(child));
+}
+
+// A later deadline: nothing until endIn(), then the context ends that long
+// after, and a waiter on wakeFd() is woken by it; only the first endIn()
+// counts, and the parent still ends it at once.
+TEST(Context, ALaterDeadlineEndsTheContextOnlyOnceSet) {
+  Context parent = Context::WithCancel();
+  Context later = Context::WithLaterDeadline(parent);
+  pollfd p{later.wakeFd(), POLLIN, 0};
+  EXPECT_EQ(Text(later), "live");
+  EXPECT_FALSE(later.deadline().has_value());
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "woken before anything ended it";
+
+  later.endIn(std::chrono::milliseconds(20));
+  std::optional<Context::Clock::time_point> deadline = later.deadline();
+  ASSERT_TRUE(deadline.has_value());
+  later.endIn(std::chrono::hours(1));
+  EXPECT_EQ(later.deadline(), deadline) << "a second endIn() moved the deadline";
+  EXPECT_TRUE(Woken(later));
+  EXPECT_EQ(Text(later), "context deadline exceeded");
+
+  Context cancelled = Context::WithLaterDeadline(parent);
+  parent.cancel();
+  EXPECT_TRUE(Woken(cancelled));
+  EXPECT_EQ(Text(cancelled), "context canceled");
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // process, since the point is how that process ends; the child reports the
 // steps it lived through on a pipe.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "support/interrupt_window.hpp"
 #include "testing/forked.hpp"
+#include "testing/no_core_dumps.hpp"
 
 namespace support {
 namespace {
@@ -62,6 +66,25 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
          step("second,");
        },
        "first,", Sig(SIGTERM)},
+      {"a second Ctrl-\\ ends the process at once",
+       [](const Step& step) {
+         testing_support::NoCoreDumps noCores;
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGQUIT);
+         step("first,");
+         kill(getpid(), SIGQUIT);
+         step("second,");
+       },
+       "first,", Sig(SIGQUIT)},
+      {"a repeated timer signal is no second request",
+       [](const Step& step) {
+         InterruptWindow window(Context::Background());
+         kill(getpid(), SIGALRM);
+         kill(getpid(), SIGALRM);
+         step(window.signal() == SIGALRM ? "both held," : "?,");
+         window.endBySignal();
+       },
+       "both held,", Sig(SIGALRM)},
       {"a repeated hang-up is no second request",
        [](const Step& step) {
          InterruptWindow window(Context::Background());
@@ -118,6 +141,40 @@ TEST(InterruptWindow, ItsContextEndsWithTheParent) {
   parent.cancel();
   EXPECT_EQ(window.context().err().message(), "context canceled");
   EXPECT_EQ(window.signal(), 0);
+}
+
+// Each signal that ends a process by default and that an operator, a
+// supervisor or a limit sends is held like an interrupt, and then ends the
+// process.
+TEST(InterruptWindow, HoldsEverySignalThatWouldEndTheProcess) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
+    SCOPED_TRACE(strsignal(sig));
+    testing_support::Forked child = testing_support::RunForked([sig](const testing_support::Report& step) {
+      testing_support::NoCoreDumps noCores;
+      InterruptWindow window(Context::Background());
+      kill(getpid(), sig);
+      step(window.signal() == sig && !window.context().err().ok() ? "held," : "lost,");
+      window.endBySignal();
+    });
+    EXPECT_EQ(child.report, "held,");
+    EXPECT_EQ(child.ending(), Sig(sig));
+  }
+}
+
+// finishing() lives on after the first signal, for `grace`, then ends.
+TEST(InterruptWindow, FinishingEndsAWhileAfterTheSignal) {
+  testing_support::Forked child = testing_support::RunForked([](const testing_support::Report& step) {
+    InterruptWindow window(Context::Background(), std::chrono::milliseconds(20));
+    step(window.finishing().err().ok() && !window.finishing().deadline() ? "live," : "ended,");
+    kill(getpid(), SIGTERM);
+    step(window.finishing().deadline() ? "bounded," : "unbounded,");
+    pollfd p{window.finishing().wakeFd(), POLLIN, 0};
+    step(poll(&p, 1, 5000) == 1 ? "woken," : "not woken,");
+    step(window.finishing().err().message());
+    window.endBySignal();
+  });
+  EXPECT_EQ(child.report, "live,bounded,woken,context deadline exceeded");
+  EXPECT_EQ(child.ending(), Sig(SIGTERM));
 }
 
 }  // namespace

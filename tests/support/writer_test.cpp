@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -123,6 +124,36 @@ TEST(Writer, AFailureEndsOnlyThatWrite) {
 
   Writer closed(-1);
   closed.Write("nowhere");
+}
+
+// A non-blocking descriptor that is full (a pipe whose reader is slow, as a
+// log collector leaves it): the write waits for room instead of giving up
+// at the first EAGAIN, and the whole text arrives.
+TEST(Writer, WaitsForRoomOnANonBlockingDescriptor) {
+  Pipe pipe;
+  fcntl(pipe.writeEnd(), F_SETFL, fcntl(pipe.writeEnd(), F_GETFL) | O_NONBLOCK);
+  int capacity = fcntl(pipe.readEnd(), F_GETPIPE_SZ);
+  std::string text(4 * static_cast<size_t>(capacity), 'x');
+  text += "\n";
+
+  std::thread writer([&] {
+    Writer(pipe.writeEnd()).Write(text);
+    pipe.closeWrite();
+  });
+  // The reader starts only once the pipe is full: the write has met EAGAIN.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (int queued = 0; queued < capacity && std::chrono::steady_clock::now() < deadline;) {
+    if (ioctl(pipe.readEnd(), FIONREAD, &queued) != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string got;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipe.readEnd(), buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  writer.join();
+
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ bool waitReadable(int fd, int stopFd) {
 
 }  // namespace
 
-BrokenServer::BrokenServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
+BrokenServer::BrokenServer(std::string answer, Then then)
+    : BrokenServer([&answer](int) { return std::move(answer); }, then) {}
+
+BrokenServer::BrokenServer(const std::function<std::string(int port)>& answerFor, Then then) : then_(then) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -39,6 +42,7 @@ BrokenServer::BrokenServer(std::string answer, Then then) : answer_(std::move(an
     throw std::runtime_error("broken server: cannot listen on 127.0.0.1");
   }
   port_ = ntohs(addr.sin_port);
+  answer_ = answerFor(port_);
   thread_ = std::thread([this] { serve(); });
 }
 

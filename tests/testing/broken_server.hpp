@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,9 @@ class BrokenServer {
   enum class Then { Close, Stall };
 
   BrokenServer(std::string answer, Then then);
+  // The answer made from the server's own port, for one that names the
+  // server itself (a callback address on it).
+  BrokenServer(const std::function<std::string(int port)>& answerFor, Then then);
   ~BrokenServer();
   BrokenServer(const BrokenServer&) = delete;
   BrokenServer& operator=(const BrokenServer&) = delete;

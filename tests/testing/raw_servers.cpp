@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "support/writer.hpp"
+#include "testing/paths.hpp"
 
 namespace testing_support {
 
@@ -109,55 +112,145 @@ bool ReadRequest(int fd, const std::atomic<bool>& stop, std::string* head) {
   return false;
 }
 
-ConnectProxy::ConnectProxy() : thread_([this] { run(); }) {}
+// The proxy's side of one client connection: plain, or TLS with the
+// certificate "server".
+class ConnectProxy::Client {
+ public:
+  Client(int fd, SSL_CTX* tls) : fd_(fd) {
+    if (tls == nullptr) return;
+    ssl_ = SSL_new(tls);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_accept(ssl_) != 1) failed_ = true;
+  }
+  ~Client() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    close(fd_);
+  }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool ok() const { return !failed_; }
+  int fd() const { return fd_; }
+  // Bytes already read off the socket and waiting in the TLS layer.
+  bool buffered() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+  ssize_t read(char* buf, size_t size) {
+    if (ssl_ == nullptr) return ::read(fd_, buf, size);
+    int n = SSL_read(ssl_, buf, static_cast<int>(size));
+    return n > 0 ? n : -1;
+  }
+  // The request's head, without the blank line after it; false when the
+  // client went or `stop` came first. (A CONNECT has no body.)
+  bool readHead(const std::atomic<bool>& stop, std::string* head) {
+    std::string data;
+    while (!stop) {
+      if (size_t end = data.find("\r\n\r\n"); end != std::string::npos) {
+        *head = data.substr(0, end);
+        return true;
+      }
+      pollfd p{fd_, POLLIN, 0};
+      if (!buffered() && poll(&p, 1, kRawPollMs) != 1) continue;
+      char buf[4096];
+      ssize_t n = read(buf, sizeof buf);
+      if (n <= 0) return false;
+      data.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  void write(std::string_view bytes) {
+    if (ssl_ == nullptr) {
+      support::Writer(fd_).Write(bytes);
+    } else if (!bytes.empty()) {
+      SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+    }
+  }
+
+ private:
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool failed_ = false;
+};
+
+ConnectProxy::ConnectProxy(ProxyOptions options) : options_(options) {
+  if (options_.tls) {
+    tls_ = SSL_CTX_new(TLS_server_method());
+    std::string base = CertsDir() + "/server";
+    if (tls_ == nullptr || SSL_CTX_use_certificate_chain_file(tls_, (base + ".pem").c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls_, (base + ".key").c_str(), SSL_FILETYPE_PEM) != 1) {
+      ADD_FAILURE() << "the TLS proxy cannot load the certificate " << base << ".pem";
+    }
+  }
+  thread_ = std::thread([this] { run(); });
+}
 
 ConnectProxy::~ConnectProxy() {
   stop_ = true;
   thread_.join();
+  SSL_CTX_free(tls_);
 }
 
-std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()); }
+std::string ConnectProxy::url() const {
+  return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(listener_.port());
+}
 
 std::vector<std::string> ConnectProxy::targets() {
+  std::vector<std::string> lines;
+  for (const std::string& head : heads()) lines.push_back(head.substr(0, head.find("\r\n")));
+  return lines;
+}
+
+std::vector<std::string> ConnectProxy::heads() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return targets_;
+  return heads_;
 }
 
 void ConnectProxy::run() {
-  for (int client; (client = listener_.accept(stop_)) >= 0; close(client)) {
-    std::string head;
-    if (!ReadRequest(client, stop_, &head)) continue;
-    std::string line = head.substr(0, head.find("\r\n"));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      targets_.push_back(line);
-    }
-    // Traffic stays on this machine: the only destination is 127.0.0.1.
-    const std::string prefix = "CONNECT 127.0.0.1:";
-    if (line.rfind(prefix, 0) != 0) {
-      support::Writer(client).Write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-      continue;
-    }
-    int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(std::stoi(line.substr(prefix.size())));
-    if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      support::Writer(client).Write("HTTP/1.1 200 Connection established\r\n\r\n");
-      pump(client, upstream);
-    }
-    close(upstream);
+  for (int fd; (fd = listener_.accept(stop_)) >= 0;) {
+    Client client(fd, tls_);
+    if (client.ok()) serve(client);
   }
 }
 
-void ConnectProxy::pump(int a, int b) {
+void ConnectProxy::serve(Client& client) {
+  std::string head;
+  if (!client.readHead(stop_, &head)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heads_.push_back(head);
+  }
+  std::string line = head.substr(0, head.find("\r\n"));
+  // Traffic stays on this machine: the only destination is 127.0.0.1.
+  const std::string prefix = "CONNECT 127.0.0.1:";
+  if (line.rfind(prefix, 0) != 0) {
+    client.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    return;
+  }
+  for (auto waited = std::chrono::milliseconds(0); waited < options_.connectDelay && !stop_;
+       waited += std::chrono::milliseconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  int upstream = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = loopback(std::stoi(line.substr(prefix.size())));
+  if (connect(upstream, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    client.write("HTTP/1.1 200 Connection established\r\n\r\n");
+    pump(client, upstream);
+  }
+  close(upstream);
+}
+
+void ConnectProxy::pump(Client& client, int upstream) {
   while (!stop_) {
-    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    if (poll(p, 2, kRawPollMs) <= 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[16384];
-      ssize_t n = read(p[i].fd, buf, sizeof buf);
+    pollfd p[2] = {{client.fd(), POLLIN, 0}, {upstream, POLLIN, 0}};
+    if (!client.buffered() && poll(p, 2, kRawPollMs) <= 0) continue;
+    char buf[16384];
+    if (client.buffered() || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t n = client.read(buf, sizeof buf);
       if (n <= 0) return;
-      support::Writer(p[1 - i].fd).Write(std::string_view(buf, static_cast<size_t>(n)));
+      support::Writer(upstream).Write(std::string_view(buf, static_cast<size_t>(n)));
+    }
+    if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = read(upstream, buf, sizeof buf);
+      if (n <= 0) return;
+      client.write(std::string_view(buf, static_cast<size_t>(n)));
     }
   }
 }

@@ -3,7 +3,10 @@
 // never answers. All on 127.0.0.1; every wait is bounded by a stop flag.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,23 +61,37 @@ bool TakesConnections(int port);
 // peer closed or `stop` came first.
 bool ReadRequest(int fd, const std::atomic<bool>& stop, std::string* head);
 
+struct ProxyOptions {
+  bool tls = false;  // clients speak TLS to the proxy, which shows the certificate "server"
+  // How long the proxy takes before it answers a CONNECT, as a proxy that
+  // connects onward slowly does.
+  std::chrono::milliseconds connectDelay{0};
+};
+
 // A proxy that tunnels CONNECT to 127.0.0.1 only (anything else gets 403),
-// one connection at a time, and records each request line.
+// one connection at a time, and records each request's head.
 class ConnectProxy {
  public:
-  ConnectProxy();
+  explicit ConnectProxy(ProxyOptions options = {});
   ~ConnectProxy();
-  std::string url() const;  // "http://127.0.0.1:<port>"
-  std::vector<std::string> targets();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+  std::string url() const;  // "http://127.0.0.1:<port>", https:// for a TLS proxy
+  std::vector<std::string> targets();  // the request line of each head
+  std::vector<std::string> heads();    // each head, without the blank line
 
  private:
+  class Client;
   void run();
-  void pump(int a, int b);
+  void serve(Client& client);
+  void pump(Client& client, int upstream);
 
+  ProxyOptions options_;
+  SSL_CTX* tls_ = nullptr;
   Listener listener_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::vector<std::string> targets_;
+  std::vector<std::string> heads_;
   std::thread thread_;
 };
 

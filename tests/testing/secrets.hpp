@@ -3,19 +3,33 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "url/url.hpp"
 
 namespace testing_support {
 
+// `text` with the hexadecimal digits of each "%XX" in lower case, as some
+// writers percent-encode.
+inline std::string LowerHex(std::string text) {
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    text[i + 1] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 1])));
+    text[i + 2] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + 2])));
+  }
+  return text;
+}
+
 // The forms a secret could be shown in: as it is, form-encoded as in a
-// query, and escaped as inside a JSON string.
+// query (with hexadecimal digits of either case), and escaped as inside a
+// JSON string.
 inline std::vector<std::string> ShownForms(const std::string& secret) {
   std::string json = nlohmann::json(secret).dump();
-  return {secret, url::queryEscape(secret), json.substr(1, json.size() - 2)};
+  return {secret, url::queryEscape(secret), LowerHex(url::queryEscape(secret)), json.substr(1, json.size() - 2)};
 }
 
 // Fails the test once for every text of `shown` that holds one of `secrets`.

@@ -50,6 +50,16 @@ TEST(FindPemBlocks, FindsWhatOpenSslsReaderFinds) {
       {"markers count only at the start of a line",
        " -----BEGIN A-----\nQQ==\n-----END A-----\nx-----BEGIN B-----\nQg==\n-----END B-----\n", {}},
       {"a marker needs a label and its dashes", "-----BEGIN -----\nQQ==\n-----END -----\n-----BEGIN A\nQQ==\n-----END A\n", {}},
+      {"a byte order mark at the start", "\xEF\xBB\xBF-----BEGIN A-----\nQQ==\n-----END A-----\n", {{"A", "QQ==\n"}}},
+      {"a byte order mark on the line after a block",
+       "-----BEGIN A-----\nQQ==\n-----END A-----\n\xEF\xBB\xBF-----BEGIN B-----\nQg==\n-----END B-----\n",
+       {{"A", "QQ==\n"}, {"B", "Qg==\n"}}},
+      {"a byte order mark anywhere else hides the marker",
+       "# x\n\xEF\xBB\xBF-----BEGIN A-----\nQQ==\n-----END A-----\n", {}},
+      {"marker lines ending in a form feed, a vertical tab or stray bytes",
+       "-----BEGIN A-----\f\n" "QQ==\n-----END A-----\v\r\n-----BEGIN B-----\xA0\nQg==\n-----END B-----\x01\n",
+       {{"A", "QQ==\n"}, {"B", "Qg==\n"}}},
+      {"but not in DEL", "-----BEGIN A-----\x7F\nQQ==\n-----END A-----\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +87,8 @@ TEST(DecodeBase64, DecodesBodiesAndRefusesWhatIsNotBase64) {
       {"a header line", "Proc-Type: 4,ENCRYPTED\n\nQUJD", SIZE_MAX, false, ""},
       {"a character outside the alphabet", "QUJ*", SIZE_MAX, false, ""},
       {"a lone last character", "QUJDR", SIZE_MAX, false, ""},
+      {"lines ending in what OpenSSL strips", "QUJD\f\nREVG\v\x80\r\n", SIZE_MAX, true, "ABCDEF"},
+      {"the same inside a line", "QU\fJD", SIZE_MAX, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

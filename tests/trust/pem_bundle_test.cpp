@@ -11,6 +11,7 @@
 
 #include "https/transport.hpp"
 #include "testing/certs.hpp"
+#include "testing/child.hpp"
 #include "testing/https_server.hpp"
 #include "testing/paths.hpp"
 #include "testing/scoped.hpp"
@@ -210,6 +211,50 @@ TEST_F(PemBundleTest, FailsWhenItCannotReadACertificate) {
     SCOPED_TRACE(c.name);
     support::Result<std::unique_ptr<PemBundle>> loaded = PemBundle::Load(c.path);
     EXPECT_EQ(loaded.error().message(), c.want);
+  }
+}
+
+// What OpenSSL's own reader takes from a bundle, the lazy bundle takes too:
+// a server's certificate is trusted exactly when `openssl verify -CAfile`
+// trusts it with the same bundle.
+TEST_F(PemBundleTest, ReadsABundleAsOpenSslsReaderDoes) {
+  std::string ca = CertPem("ca");
+  std::string other = CertPem("unknown-ca");
+  const std::string bom = "\xEF\xBB\xBF";
+  auto linesEndingIn = [](const std::string& pem, const std::string& end) { return replaceAll(pem, "\n", end + "\n"); };
+  struct Case {
+    const char* name;
+    std::string bundle;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"a UTF-8 byte order mark at the start", bom + ca, true},
+      {"lines that end in a form feed", linesEndingIn(ca, "\f"), true},
+      {"lines that end in a vertical tab", linesEndingIn(ca, "\v"), true},
+      {"lines that end in CR LF", linesEndingIn(ca, "\r"), true},
+      {"lines that end in bytes of another encoding", linesEndingIn(ca, "\xC2\xA0"), true},
+      {"a byte order mark on the line after a block", other + bom + ca, true},
+      {"a byte order mark after a comment line", other + "# ca\n" + bom + ca, false},
+      {"lines that end in DEL", linesEndingIn(ca, "\x7F"), false},
+  };
+  HttpsServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir_.write("bundle.pem", c.bundle);
+    testing_support::ChildResult verify = testing_support::RunChild(
+        {testing_support::OpenSslProgram(), "verify", "-CAfile", path, testing_support::CertsDir() + "/server.pem"});
+    support::Result<std::unique_ptr<PemBundle>> bundle = PemBundle::Load(path);
+    long ours = -1;
+    if (bundle.ok()) {
+      std::string why;
+      ours = testing_support::HandshakeVerifyResult(
+          server.port(), [&](SSL_CTX* ctx) { EXPECT_TRUE(bundle.value()->AddTo(SSL_CTX_get_cert_store(ctx)).ok()); },
+          &why);
+    }
+
+    EXPECT_EQ(verify.exitStatus == 0, c.trusted) << verify.out << verify.err;
+    EXPECT_EQ(ours == X509_V_OK, c.trusted)
+        << (bundle.ok() ? X509_verify_cert_error_string(ours) : bundle.error().message());
   }
 }
 

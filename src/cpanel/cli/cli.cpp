@@ -35,7 +35,9 @@ support::Result<Envelope<D>> call(const support::Context& ctx, const std::string
 // interrupt key or a hang-up must not cut one short: a creation ended half
 // way leaves nobody knowing whether the token exists. The caller decides
 // what an interrupt means for them.
-constexpr process::RunOptions kTokenOperation{.ownProcessGroup = true};
+process::RunOptions tokenOperation(const support::Context& interrupt) {
+  return {.ownProcessGroup = true, .interrupt = &interrupt};
+}
 
 }  // namespace
 
@@ -46,18 +48,20 @@ support::Result<std::string> GetHostname(const support::Context& ctx) {
 }
 
 support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std::string& name,
-                                         const std::vector<std::string>& scope) {
+                                         const std::vector<std::string>& scope, const support::Context& interrupt) {
   std::vector<std::string> args = {"api_token_create", "token_name", name};
   for (const std::string& entry : scope) args.push_back("acl=" + entry);
   support::Result<Envelope<ApiToken>> envelope =
-      call<ApiToken>(ctx, "create api token: ", std::move(args), kTokenOperation);
+      call<ApiToken>(ctx, "create api token: ", std::move(args), tokenOperation(interrupt));
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data;
 }
 
-support::Error RevokeApiToken(const support::Context& ctx, const std::string& name) {
+support::Error RevokeApiToken(const support::Context& ctx, const std::string& name,
+                              const support::Context& interrupt) {
   support::Result<Envelope<AnyData>> envelope =
-      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name}, kTokenOperation);
+      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name},
+                    tokenOperation(interrupt));
   return envelope.error();
 }
 

@@ -35,12 +35,19 @@ struct ApiToken {
 // gives it, possibly empty.
 support::Result<std::string> GetHostname(const support::Context& ctx);
 
+// The two token operations take, besides `ctx`, an `interrupt`: once it has
+// ended, the tool's own end is the call's end, and output that a process it
+// left running still holds back is not waited for. (`ctx` ending kills the
+// tool; `interrupt` lets it finish.)
+
 // Creates the token `name` with one "acl=<entry>" argument per scope entry,
 // in order, duplicates and empty entries included.
 support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std::string& name,
-                                         const std::vector<std::string>& scope);
+                                         const std::vector<std::string>& scope,
+                                         const support::Context& interrupt = support::Context::Background());
 
 // Revokes the token `name`.
-support::Error RevokeApiToken(const support::Context& ctx, const std::string& name);
+support::Error RevokeApiToken(const support::Context& ctx, const std::string& name,
+                              const support::Context& interrupt = support::Context::Background());
 
 }  // namespace cli

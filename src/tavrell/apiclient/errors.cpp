@@ -1,6 +1,7 @@
 #include "tavrell/apiclient/errors.hpp"
 
 #include "https/response_body.hpp"
+#include "tavrell/apiclient/redaction.hpp"
 
 namespace apiclient {
 
@@ -12,6 +13,10 @@ std::string HTTPError::text() const {
            " MiB, was left out)";
   }
   return out;
+}
+
+std::string HTTPError::Redacted(std::string_view decoded) const {
+  return Secrets ? Secrets->apply(decoded) : std::string(decoded);
 }
 
 }  // namespace apiclient

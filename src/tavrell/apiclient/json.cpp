@@ -2,10 +2,9 @@
 
 namespace apiclient {
 
-secret::WipedString writeJson(const Json& value, Markup markup) {
+secret::WipedString writeJson(const Json& value) {
   // The tree's own string type: whatever the writer outgrows is wiped.
   Json::string_t text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  if (markup == Markup::kPlain) return secret::WipedString(std::string_view(text));
   // Compact JSON has "<", ">" and "&" only inside strings.
   secret::WipedString out;
   for (char c : text) {

@@ -21,11 +21,7 @@ namespace apiclient {
 // declared order; every block of it is wiped before it is freed.
 using Json = json::WipedValue;
 
-// Whether "<", ">" and "&" inside strings are written as \u00XX escapes,
-// as this client sends them, or as they are, as other writers put them.
-enum class Markup { kEscaped, kPlain };
-
-secret::WipedString writeJson(const Json& value, Markup markup = Markup::kEscaped);
+secret::WipedString writeJson(const Json& value);
 // A table keyed by text: its entries in ascending byte order of the keys.
 Json tableJson(const std::map<std::string, Json>& table);
 

@@ -1,88 +1,84 @@
 #include "tavrell/apiclient/redaction.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
-#include "secret/wiped_string.hpp"
 #include "tavrell/apiclient/errors.hpp"
-#include "tavrell/apiclient/json.hpp"
-#include "url/percent_encoding.hpp"
+#include "tavrell/apiclient/spelling.hpp"
 
 namespace apiclient {
 
 namespace {
 
-// A JSON string literal without its quotes.
-secret::WipedString unquoted(const secret::WipedString& literal) {
-  return secret::WipedString(literal.view().substr(1, literal.size() - 2));
-}
-
-secret::WipedString escapedSlashes(const secret::WipedString& json) {
-  secret::WipedString out;
-  for (char c : json.view()) {
-    if (c == '/') out.push_back('\\');
-    out.push_back(c);
+// Spans of a text to replace, in order; one that overlaps the last joins it.
+class Spans {
+ public:
+  void add(std::size_t from, std::size_t to) {
+    if (!spans_.empty() && from < spans_.back().second) {
+      spans_.back().second = std::max(spans_.back().second, to);
+    } else {
+      spans_.emplace_back(from, to);
+    }
   }
-  return out;
-}
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::string replaced(std::string_view text) const {
+    std::string out;
+    std::size_t done = 0;
+    for (const auto& [from, to] : spans_) {
+      out.append(text.substr(done, from - done));
+      out.append(secret::kRedacted);
+      done = to;
+    }
+    out.append(text.substr(done));
+    return out;
   }
-}
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
+};
 
 }  // namespace
 
 void Redactor::add(const secret::String& secret) {
-  const std::string& text = secret.Reveal();
-  if (text.empty()) return;
-  Json literal(text);
-  secret::WipedString plainJson = unquoted(writeJson(literal, Markup::kPlain));
-  secret::WipedString queryForm;
-  url::percent::AppendEscaped(text, url::percent::Component::kQueryComponent, queryForm);
-  secret::String forms[] = {secret, secret::String(std::move(queryForm)),
-                            secret::String(unquoted(writeJson(literal))), secret::String(escapedSlashes(plainJson)),
-                            secret::String(std::move(plainJson))};
-  for (secret::String& form : forms) {
-    bool known = std::any_of(forms_.begin(), forms_.end(), [&form](const secret::String& have) { return have == form; });
-    if (!known) forms_.push_back(std::move(form));
-  }
-  std::stable_sort(forms_.begin(), forms_.end(), [](const secret::String& a, const secret::String& b) {
-    return a.Reveal().size() > b.Reveal().size();
-  });
+  if (secret.empty()) return;
+  if (std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end()) secrets_.push_back(secret);
 }
 
-std::string Redactor::apply(std::string_view text) const {
-  std::string out(text);
-  for (const secret::String& form : forms_) replaceAll(out, form.Reveal(), secret::kRedacted);
-  return out;
-}
-
-std::string Redactor::applyCut(std::string_view text) const {
-  std::string out = apply(text);
-  // The longest end of `out` that is the start of some form.
-  std::size_t longest = 0;
-  for (const secret::String& form : forms_) {
-    const std::string& f = form.Reveal();
-    for (std::size_t n = std::min(f.size() - 1, out.size()); n > longest; --n) {
-      if (out.compare(out.size() - n, n, f, 0, n) == 0) {
-        longest = n;
-        break;
+std::string Redactor::redact(std::string_view text, bool cut) const {
+  std::vector<Spelling> spellings;
+  for (const secret::String& s : secrets_) spellings.emplace_back(s.Reveal());
+  Spans spans;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (const Spelling& spelling : spellings) {
+      if (!spelling.mayStartWith(text[at])) continue;
+      Spelling::Match match = spelling.at(text, at);
+      if (match.end != std::string_view::npos) spans.add(at, match.end);
+      // What follows was never read: from here on, the text may be a
+      // secret's start.
+      if (cut && match.reachesEnd) {
+        spans.add(at, text.size());
+        return spans.replaced(text);
       }
     }
   }
-  if (longest > 0) out.replace(out.size() - longest, longest, secret::kRedacted);
-  return out;
+  return spans.replaced(text);
 }
 
+std::string Redactor::apply(std::string_view text) const { return redact(text, false); }
+
+std::string Redactor::applyCut(std::string_view text) const { return redact(text, true); }
+
 support::Error Redactor::apply(const support::Error& err) const {
-  if (err.ok() || forms_.empty()) return err;
+  if (err.ok() || secrets_.empty()) return err;
   if (const HTTPError* refusal = err.as<HTTPError>()) {
     std::string message = refusal->MessageCut ? applyCut(refusal->Message) : apply(refusal->Message);
-    std::string path = apply(refusal->Path);
-    if (message == refusal->Message && path == refusal->Path) return err;
-    return MakeHTTPError(std::move(message), refusal->StatusCode, refusal->Method, std::move(path),
-                         refusal->MessageCut);
+    auto secrets = std::make_shared<Redactor>(*this);
+    if (refusal->Secrets) {
+      for (const secret::String& s : refusal->Secrets->secrets_) secrets->add(s);
+    }
+    return MakeHTTPError(std::move(message), refusal->StatusCode, refusal->Method, apply(refusal->Path),
+                         refusal->MessageCut, std::move(secrets));
   }
   std::string text = err.message();
   std::string shown = apply(text);

@@ -3,8 +3,9 @@
 // A platform may echo what it was sent: the bearer token from the header,
 // the challenge from the query, the delivered key from the body. Whatever
 // came from it (a refusal's body, a callback address, a Location, a
-// failure's cause) reaches the user only through apply(), which shows each
-// occurrence of a secret as "*** REDACTED ***" and leaves the rest as it is.
+// failure's cause, and what is decoded from these) reaches the user only
+// through apply(), which shows each occurrence of a secret as
+// "*** REDACTED ***" and leaves the rest as it is.
 #pragma once
 
 #include <string>
@@ -18,24 +19,27 @@ namespace apiclient {
 
 class Redactor {
  public:
-  // Adds `secret` in every form it may come back in: as it is, form-encoded
-  // as a query carries it, and JSON-escaped as a body carries it (with
-  // "<", ">" and "&" as \u00XX, as this client writes them, or plain, and
-  // with "/" as "\/" as some writers put it). An empty secret adds nothing.
+  // Adds `secret`, found in a text in every form it may come back in (as it
+  // is, percent-encoded, JSON-escaped, any mix of these: spelling.hpp). An
+  // empty secret adds nothing.
   void add(const secret::String& secret);
 
-  // `text` with each occurrence of each form replaced.
+  // `text` with each occurrence of a secret replaced; occurrences that
+  // overlap go as one.
   std::string apply(std::string_view text) const;
-  // The same for a text cut short: an end that begins a form is replaced
+  // The same for a text cut short: an end that begins a secret is replaced
   // too, since the rest of the secret was never read.
   std::string applyCut(std::string_view text) const;
-  // The same for an error. An HTTPError keeps its kind and its fields,
-  // each redacted; any other error whose text holds a secret becomes a
-  // plain error of the redacted text, since its causes still hold it.
+  // The same for an error. An HTTPError keeps its kind and its fields, each
+  // redacted, and carries these secrets for the texts decoded from it; any
+  // other error whose text holds a secret becomes a plain error of the
+  // redacted text, since its causes still hold it.
   support::Error apply(const support::Error& err) const;
 
  private:
-  std::vector<secret::String> forms_;  // longest first, so a form inside another goes with it
+  std::string redact(std::string_view text, bool cut) const;
+
+  std::vector<secret::String> secrets_;
 };
 
 }  // namespace apiclient

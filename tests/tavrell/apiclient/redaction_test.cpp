@@ -34,6 +34,15 @@ TEST(RedactorTest, ReplacesEachFormOfEachSecret) {
       {"JSON-escaped with slashes", {"a/b"}, R"({"echo":"a\/b"})", R"({"echo":")" + R + R"("})"},
       {"a secret inside another goes with it", {"tok", "root:tok"}, "key root:tok, alone tok",
        "key " + R + ", alone " + R},
+      {"secrets that overlap go as one", {"abcd", "cdef"}, "xabcdefx", "x" + R + "x"},
+      {"percent-encoded with lower-case digits", {"a+b/c"}, "code=a%2bb%2Fc&x=1", "code=" + R + "&x=1"},
+      {"percent-encoded where no encoding is needed", {"ab"}, "%61%62", R},
+      {"any character as a JSON escape", {"a+b"}, R"({"m":"\u0061\u002Bb"})", R"({"m":")" + R + R"("})"},
+      {"JSON's short escapes", {"a\"\\\n\t"}, R"({"m":"a\"\\\n\u0009"})", R"({"m":")" + R + R"("})"},
+      {"a character beyond U+FFFF as a surrogate pair", {"k\xF0\x9F\x94\x91"}, R"("k\ud83d\uDD11")",
+       "\"" + R + "\""},
+      {"a percent-encoded query inside a JSON string", {"a/b"}, R"("a\u00252Fb")", "\"" + R + "\""},
+      {"a form that decodes to another text is kept", {"a+b"}, "a%2Cb a\\\\u002Bb", "a%2Cb a\\\\u002Bb"},
       {"text without secrets is unchanged", {"k3y"}, "nothing to see \xff\n", "nothing to see \xff\n"},
       {"an empty secret adds nothing", {""}, "abc", "abc"},
   };
@@ -57,6 +66,8 @@ TEST(RedactorTest, ATextCutShortLosesTheStartOfASecretAtItsEnd) {
       {"the start of a form at the end", "code=s3c", "code=" + R},
       {"a whole secret and then its start", "s3cret-key s3", R + " " + R},
       {"no start of a secret at the end", "body ... x", "body ... x"},
+      {"the start of an escape of its first character", "body ... \\u00", "body ... " + R},
+      {"an encoded start", "body ... %73%33c", "body ... " + R},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +76,7 @@ TEST(RedactorTest, ATextCutShortLosesTheStartOfASecretAtItsEnd) {
   EXPECT_EQ(redactor.apply("body ... s3cr"), "body ... s3cr") << "a whole text keeps its end";
 }
 
-TEST(RedactorTest, AnHttpErrorKeepsItsKindAndFields) {
+TEST(RedactorTest, AnHttpErrorKeepsItsKindAndFieldsAndTheSecrets) {
   Redactor redactor = redactorOf({"k3y"});
   support::Error err = MakeHTTPError("echo: Bearer k3y ... k3", 400, "POST", "https://h/cb/k3y?code=x", true);
 
@@ -78,6 +89,7 @@ TEST(RedactorTest, AnHttpErrorKeepsItsKindAndFields) {
   EXPECT_EQ(refusal->StatusCode, 400);
   EXPECT_EQ(refusal->Method, "POST");
   EXPECT_TRUE(refusal->MessageCut);
+  EXPECT_EQ(refusal->Redacted("decoded k3y"), "decoded " + R) << "it carries the secrets for what is decoded";
 }
 
 TEST(RedactorTest, AnotherErrorWithASecretBecomesItsRedactedText) {
