@@ -233,7 +233,7 @@ empty() { [ -z "$(find "$@" -mindepth 1 -print -quit)" ]; } # DIR...: all empty
 # 1. A wrong variable: refused before any task runs on a host.
 play wrong connect connect-server.yml -e tavrell_install_method=zip
 check "wrong variable: the play fails" test "$status_wrong" -ne 0
-check "wrong variable: refused by the argument specification" has "$tmp/wrong.out" "Validation of arguments failed"
+check "wrong variable: refused by the role's argument specs" has "$tmp/wrong.out" "Validation of arguments failed"
 check "wrong variable: nothing installed" empty "$tmp"/h*/bin
 check "wrong variable: no whmapi1 run" test "$(calls)" -eq 0
 
