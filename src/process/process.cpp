@@ -268,7 +268,9 @@ class ChildRun {
   // the context's wake-up until the kill; then reads what came and reaps a
   // child that ended. A wake-up only sends the run back to the context check.
   support::Error awaitEvents() {
-    pollfd fds[4];
+    // Room for all five: both pipes, the pidfd, the context's and the
+    // interrupt's wake-ups.
+    pollfd fds[5];
     nfds_t count = 0;
     auto watch = [&](int fd) {
       if (fd < 0) return -1;
