@@ -43,6 +43,12 @@ bool isSameHostOrSubdomain(std::string_view host, std::string_view base) {
   return host[host.size() - base.size() - 1] == '.' && support::EqualFoldAscii(host.substr(host.size() - base.size()), base);
 }
 
+bool isIpAddress(std::string_view hostname) {
+  std::string text(hostname);
+  in6_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1 || inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
 bool isLoopbackHost(std::string_view hostname) {
   if (support::EqualFoldAscii(hostname, "localhost")) return true;
   std::string text(hostname);

@@ -21,6 +21,9 @@ support::Error checkDestination(const url::Url& url);
 // letter case does not matter.
 bool isSameHostOrSubdomain(std::string_view host, std::string_view base);
 
+// True for an IPv4 or IPv6 address (without brackets), as opposed to a name.
+bool isIpAddress(std::string_view hostname);
+
 // True for "localhost", 127.0.0.0/8 and ::1: the only hosts plain http may
 // reach.
 bool isLoopbackHost(std::string_view hostname);

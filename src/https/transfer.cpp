@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "https/redirect.hpp"
 #include "https/sockets.hpp"
@@ -190,6 +192,37 @@ support::Result<HopResponse> Transfer::run(CURLM* multi, const support::Context&
   return outcome(result, ctx);
 }
 
+support::Result<TlsSession> Transfer::connect(CURLM* multi, const support::Context& ctx) {
+  curl_easy_setopt(easy_, CURLOPT_CONNECT_ONLY, 1L);
+  connectOnly_ = true;
+  if (CURLMcode code = curl_multi_add_handle(multi, easy_); code != CURLM_OK) return multiError(code);
+  Attached attached{multi, easy_};
+  CURLcode result = CURLE_OK;
+  if (support::Error err = drive(multi, ctx, &result); !err.ok()) return connectFailure(result, err);
+  if (fault_ || result != CURLE_OK) return connectFailure(result, failure(result, ctx));
+  // libcurl lets go of a connect-only connection once it is up, and with
+  // it the TLS session: what it showed was noted as the handshake ended.
+  if (!session_) return support::Error::New("the TLS handshake ended without a session");
+  char* ip = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip != nullptr) session_->peerAddress = ip;
+  curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &session_->peerPort);
+  return *session_;
+}
+
+// Where the connection stopped. The server's handshake starting (we see it
+// start) means that the connection and any tunnel were up.
+support::Error Transfer::connectFailure(CURLcode result, support::Error cause) const {
+  HandshakeStage stage = handshakeStart_ ? HandshakeStage::kTls : HandshakeStage::kConnect;
+  long verifyCode = X509_V_OK;
+  if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY) {
+    stage = HandshakeStage::kResolve;
+  } else if (result == CURLE_PEER_FAILED_VERIFICATION) {
+    stage = HandshakeStage::kVerify;
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyCode);
+  }
+  return support::Error::Make<HandshakeError>(stage, verifyCode, std::move(cause));
+}
+
 // Runs libcurl until the exchange is over, and ends it early when the
 // context ends or the handshake takes too long. The context's descriptor
 // wakes the wait at once when it is cancelled.
@@ -236,11 +269,54 @@ std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
 // the first handshake is the proxy's own, and the proxy's answer to CONNECT
 // follows it: both come before the tunnel is up, and connecting's bound
 // covers them.
-void Transfer::handshakeStarts() {
+bool Transfer::handshakeStarts() {
   long tunnel = 0;  // the status of the proxy's answer to CONNECT, 0 before it
   curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
-  if (viaTlsProxy_ && tunnel == 0) return;
+  if (viaTlsProxy_ && tunnel == 0) return false;
   handshakeStart_ = Clock::now();
+  return true;
+}
+
+namespace {
+
+// Where an SSL context keeps the transfer that watches its handshake.
+int transferIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+}  // namespace
+
+// For connect(): OpenSSL checks the host name within the handshake, so that
+// a certificate for another name is refused with a verify code of its own
+// (libcurl's check, which comes after the handshake, gives none), and the
+// end of the handshake is watched for what the session shows.
+void Transfer::watchHandshake(SSL_CTX* sslCtx) {
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(sslCtx);
+  std::string host = hop_.url.hostname();
+  if (isIpAddress(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+  }
+  SSL_CTX_set_ex_data(sslCtx, transferIndex(), this);
+  SSL_CTX_set_info_callback(sslCtx, onTlsInfo);
+}
+
+void Transfer::noteSession(const SSL* ssl) {
+  TlsSession session;
+  session.protocol = SSL_get_version(ssl);
+  const unsigned char* alpn = nullptr;
+  unsigned int alpnSize = 0;
+  SSL_get0_alpn_selected(ssl, &alpn, &alpnSize);
+  session.http2 = std::string_view(reinterpret_cast<const char*>(alpn), alpn != nullptr ? alpnSize : 0) == "h2";
+  if (X509* cert = SSL_get0_peer_certificate(ssl)) {
+    tm end{};
+    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1) {
+      session.notAfter = std::chrono::system_clock::from_time_t(timegm(&end));
+    }
+  }
+  session_ = std::move(session);
 }
 
 // libcurl reports both of its timers as one code. Connecting's fires first
@@ -252,26 +328,10 @@ bool Transfer::connectingTimedOut() const {
 }
 
 support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::Context& ctx) {
-  if (fault_) {
-    try {
-      std::rethrow_exception(fault_);
-    } catch (...) {
-      return support::Error::FromCurrentException();
-    }
-  }
   // We stop a transfer on purpose by failing a write once what is wanted
   // of the response is there.
   bool complete = result == CURLE_OK || (stopped_ && result == CURLE_WRITE_ERROR);
-  if (!complete) {
-    if (support::Error err = ctx.err(); !err.ok()) return err;
-    if (result == CURLE_OPERATION_TIMEDOUT && contextBounds_ && !connectingTimedOut()) {
-      return support::ContextDeadlineExceeded();
-    }
-    if (result == CURLE_SEND_FAIL_REWIND) {
-      return support::Error::New("connection closed before the answer came; the request is not sent a second time");
-    }
-    return support::Error::New(errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result));
-  }
+  if (fault_ || !complete) return failure(result, ctx);
   // libcurl takes a connection closed inside the head for the end of it.
   if (!headDone_) return support::Error::New("the connection closed before the answer's head was complete");
   long status = 0;
@@ -282,6 +342,26 @@ support::Result<HopResponse> Transfer::outcome(CURLcode result, const support::C
   response.bodyCut = body_.cut();
   response.body = body_.release();
   return response;
+}
+
+// Why an exchange that did not complete failed: what a callback met, the
+// context's end, or libcurl's own words.
+support::Error Transfer::failure(CURLcode result, const support::Context& ctx) {
+  if (fault_) {
+    try {
+      std::rethrow_exception(fault_);
+    } catch (...) {
+      return support::Error::FromCurrentException();
+    }
+  }
+  if (support::Error err = ctx.err(); !err.ok()) return err;
+  if (result == CURLE_OPERATION_TIMEDOUT && contextBounds_ && !connectingTimedOut()) {
+    return support::ContextDeadlineExceeded();
+  }
+  if (result == CURLE_SEND_FAIL_REWIND) {
+    return support::Error::New("connection closed before the answer came; the request is not sent a second time");
+  }
+  return support::Error::New(errorText_[0] != '\0' ? std::string(errorText_) : curl_easy_strerror(result));
 }
 
 // The body's stated length has all arrived (counted before gzip is undone,
@@ -371,14 +451,26 @@ size_t Transfer::onReadBody(char* buffer, size_t size, size_t count, void* self)
 CURLcode Transfer::onSslContext(CURL*, void* sslCtx, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
   try {
-    transfer->handshakeStarts();
+    auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+    if (transfer->handshakeStarts() && transfer->connectOnly_) transfer->watchHandshake(ctx);
     // Every new TLS context trusts exactly the loaded authorities.
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     bool added = store != nullptr && transfer->trust_->AddTo(store).ok();
     return added ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
   } catch (...) {
     transfer->noteFault();
     return CURLE_ABORTED_BY_CALLBACK;
+  }
+}
+
+void Transfer::onTlsInfo(const SSL* ssl, int where, int) noexcept {
+  if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+  auto* transfer = static_cast<Transfer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), transferIndex()));
+  if (transfer == nullptr) return;
+  try {
+    transfer->noteSession(ssl);
+  } catch (...) {
+    transfer->noteFault();
   }
 }
 

@@ -2,12 +2,14 @@
 // its run under the limits, and what its outcome means.
 //
 // The steps, in the order the transport takes them: limitTime, route,
-// verifyPeer (https only), describeRequest, run. Every callback that
+// verifyPeer (https only), describeRequest, run; or, for a connection and
+// its handshake alone, limitTime, route, verifyPeer, connect. Every callback that
 // libcurl calls here reports failure to libcurl instead of throwing: no C++
 // exception crosses libcurl's C code.
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "https/destination.hpp"
+#include "https/handshake.hpp"
 #include "https/response_body.hpp"
 #include "secret/wiped_string.hpp"
 #include "support/context.hpp"
@@ -91,23 +94,35 @@ class Transfer {
   // is wanted, and tells what came of it. Failures are bare causes:
   // libcurl's message, the context's error, or one of our own.
   support::Result<HopResponse> run(CURLM* multi, const support::Context& ctx);
+  // Instead of describeRequest and run, for https: connects (through the
+  // proxy's tunnel when there is one) and completes the server's TLS
+  // handshake, with the host name checked by OpenSSL within it, and sends
+  // no request. libcurl keeps the connection for `easy` until `easy` is
+  // cleaned up or reused. Failures are HandshakeErrors around the bare
+  // cause.
+  support::Result<TlsSession> connect(CURLM* multi, const support::Context& ctx);
 
  private:
   static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onReadBody(char* buffer, size_t size, size_t count, void* self) noexcept;
   static CURLcode onSslContext(CURL* easy, void* sslCtx, void* self) noexcept;
+  static void onTlsInfo(const SSL* ssl, int where, int ret) noexcept;
   // Keeps the exception a callback caught: it cannot cross into libcurl.
   void noteFault() noexcept { fault_ = std::current_exception(); }
 
   bool takeHeaderLine(std::string_view line);
   bool headComplete();
   bool bodyArrivedWhole() const;
-  void handshakeStarts();
+  bool handshakeStarts();
+  void watchHandshake(SSL_CTX* sslCtx);
+  void noteSession(const SSL* ssl);
+  support::Error connectFailure(CURLcode result, support::Error cause) const;
   support::Error drive(CURLM* multi, const support::Context& ctx, CURLcode* result);
   std::optional<Clock::duration> handshakeTimeLeft() const;
   bool connectingTimedOut() const;
   support::Result<HopResponse> outcome(CURLcode result, const support::Context& ctx);
+  support::Error failure(CURLcode result, const support::Context& ctx);
 
   CURL* easy_;
   const Hop& hop_;
@@ -125,6 +140,8 @@ class Transfer {
   bool viaTlsProxy_ = false;  // a TLS handshake with the proxy comes before the server's
   std::optional<Clock::time_point> handshakeStart_;  // of the server's handshake
   trust::TrustedAuthorities* trust_ = nullptr;
+  bool connectOnly_ = false;  // connect(): the server's handshake is watched
+  std::optional<TlsSession> session_;  // what the server's handshake showed, once complete
 
   bool inHead_ = false;    // between a status line and the blank line after it
   bool headDone_ = false;  // the head of a final (not informational) response is complete

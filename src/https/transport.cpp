@@ -18,9 +18,14 @@ Transport::Transport(TransportLimits limits) : limits_(limits) {
 
 Transport::~Transport() = default;
 
-support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, const HttpRequest& request) {
+Clock::time_point Transport::callDeadline(const support::Context& ctx) const {
   Clock::time_point deadline = Clock::now() + limits_.call;
   if (auto ctxDeadline = ctx.deadline(); ctxDeadline && *ctxDeadline < deadline) deadline = *ctxDeadline;
+  return deadline;
+}
+
+support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, const HttpRequest& request) {
+  Clock::time_point deadline = callDeadline(ctx);
 
   Hop hop;
   hop.method = request.method;

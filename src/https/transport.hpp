@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "https/handshake.hpp"
 #include "https/response_body.hpp"
 #include "https/transfer.hpp"
 #include "secret/wiped_string.hpp"
@@ -46,6 +47,10 @@ struct HttpRequest {
   // first JSON value goes, up to kMaxKeptBody.
   BodyUse successBody = BodyUse::kFirstJsonValue;
 };
+
+// Which way a handshake goes: as a call would (the proxy variables), or
+// straight to the server.
+enum class HandshakeRoute { kAsConfigured, kDirect };
 
 struct HttpResponse {
   int status = 0;
@@ -72,7 +77,19 @@ class Transport {
   // libcurl's message, the context's error, or a cause of our own.
   support::Result<HttpResponse> RoundTrip(const support::Context& ctx, const HttpRequest& request);
 
+  // Connects to the server of the https `url` as RoundTrip would (within
+  // the same bounds, trusting the same authorities, through the proxy the
+  // environment names unless `route` says kDirect) and completes a
+  // verified TLS handshake, then closes the connection without sending a
+  // request (handshake.hpp). A failure after the destination was accepted
+  // is a HandshakeError.
+  support::Result<TlsSession> Handshake(const support::Context& ctx, const url::Url& url,
+                                        HandshakeRoute route = HandshakeRoute::kAsConfigured);
+
  private:
+  // When a call that starts now must end: after limits_.call, or at the
+  // context's deadline when that comes first.
+  Clock::time_point callDeadline(const support::Context& ctx) const;
   support::Result<HopResponse> exchange(const support::Context& ctx, Clock::time_point deadline, const Hop& hop);
 
   struct MultiCleanup {

@@ -47,7 +47,7 @@ std::string RecordedRequest::header(const std::string& name) const {
 
 HttpsServer::HttpsServer(Handler handler, ServerOptions options) : tls_(options.tls) {
   if (tls_) {
-    std::string base = CertsDir() + "/" + options.cert;
+    std::string base = options.cert.front() == '/' ? options.cert : CertsDir() + "/" + options.cert;
     server_ = std::make_unique<httplib::SSLServer>((base + ".pem").c_str(), (base + ".key").c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();

@@ -1,9 +1,10 @@
 // A local HTTPS (or plain HTTP) server for tests, on 127.0.0.1 and a free
 // port, that records every request it answers and stops when it dies.
 //
-// Certificates come from CertsDir(): "server" is valid for 127.0.0.1, ::1
-// and localhost under the test authority ca.pem; "wrong-name" and
-// "untrusted" are the failing ones. Call UseTestAuthority() first so that
+// Certificates come from CertsDir(): "server" is valid for 127.0.0.1, ::1,
+// localhost and whm.tavrell.test under the test authority ca.pem;
+// "wrong-name" and "untrusted" are the failing ones (tests/make-test-certs
+// lists them all). Call UseTestAuthority() first so that
 // clients in the test process trust ca.pem and use no proxy. Let clients go
 // before their server: a kept-alive connection delays its stop by up to the
 // keep-alive timeout (2 s).
@@ -49,7 +50,7 @@ struct RecordedRequest {
 
 struct ServerOptions {
   bool tls = true;
-  std::string cert = "server";  // <CertsDir()>/<cert>.pem and .key
+  std::string cert = "server";  // <CertsDir()>/<cert>.pem and .key; a path when it starts with "/"
 };
 
 class HttpsServer {
