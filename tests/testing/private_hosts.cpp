@@ -13,8 +13,12 @@
 namespace testing_support {
 
 const PrivateHostsEnvironment* PrivateHostsEnvironment::Add() {
-  auto* environment = new PrivateHostsEnvironment;  // gtest owns it
-  ::testing::AddGlobalTestEnvironment(environment);
+  // One per program, however many test files ask for it.
+  static PrivateHostsEnvironment* const environment = [] {
+    auto* made = new PrivateHostsEnvironment;  // gtest owns it
+    ::testing::AddGlobalTestEnvironment(made);
+    return made;
+  }();
   return environment;
 }
 

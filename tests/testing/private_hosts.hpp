@@ -14,6 +14,7 @@ namespace testing_support {
 
 // Add it before the first test runs, while the process has one thread:
 //   const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
+// (every test file of a program that asks gets the same one);
 // kHosts->why() is "" once the network and the hosts file are private, else
 // why not (a test then skips).
 class PrivateHostsEnvironment : public ::testing::Environment {
