@@ -16,11 +16,6 @@ constexpr std::string_view kPublicIpsParam = "publicIps";
 
 std::string guideUrl(std::string_view path) { return "https://" + std::string(kDocsHost) + std::string(path); }
 
-const std::string& sslCertificateGuideUrl() {
-  static const std::string url = guideUrl("/whm/service-configuration/manage-service-ssl-certificates/");
-  return url;
-}
-
 const std::string& firewallGuideUrl() {
   static const std::string url =
       guideUrl("/knowledge-base/general-systems-administration/how-to-configure-your-firewall-for-cpanel-services/");
@@ -212,6 +207,11 @@ void writeLine(support::Writer w, const std::string& text) { w.Write(text + "\n"
 
 }  // namespace
 
+const std::string& sslCertificateGuideUrl() {
+  static const std::string url = guideUrl("/whm/service-configuration/manage-service-ssl-certificates/");
+  return url;
+}
+
 std::string ValidationError::GetParam(const std::string& name, const std::string& defaultValue) const {
   if (!Params) return defaultValue;
   auto it = Params->find(name);
@@ -232,6 +232,13 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
 }
 
 void printConfigureFirewallHelp(support::Writer w, const ValidationError& e) { writeLine(w, firewallLine(e)); }
+
+void printAddressProblemHelp(support::Writer w, std::string_view code) {
+  ValidationError problem;
+  problem.Path = kAddressPath;
+  problem.Type = code;
+  for (const std::string& line : guidanceLines(problem)) writeLine(w, line);
+}
 
 void printValidationErrorsHelp(support::Writer w, const support::Error& err) {
   const apiclient::HTTPError* httpErr = err.find<apiclient::HTTPError>();

@@ -63,6 +63,15 @@ std::vector<ValidationError> parseValidationErrors(const apiclient::HTTPError& h
 // parameter when there is one.
 void printConfigureFirewallHelp(support::Writer w, const ValidationError& e);
 
+// Writes the block of guidance lines the platform's refusal gives for an
+// address problem of type `code` ("depthZeroSelfSignedCert", ...), without
+// parameters: for a problem found on this side before the platform is asked.
+void printAddressProblemHelp(support::Writer w, std::string_view code);
+
+// The guide to setting up certificates for cPanel & WHM's services, the
+// address the certificate guidance names.
+const std::string& sslCertificateGuideUrl();
+
 // Writes the guidance for the first HTTPError along the chain of `err`: one
 // block of lines for each problem whose path is "address", in body order.
 // Writes nothing when there is no such error or it carries no guidance.

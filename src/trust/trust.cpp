@@ -66,9 +66,20 @@ bool IsHashedDirectory(const std::string& path) {
   return false;
 }
 
+std::size_t CountHashedCertificates(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (dir == nullptr) return 0;
+  std::size_t count = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (isHashedName(entry->d_name)) ++count;
+  }
+  return count;
+}
+
 support::Result<TrustSources> FindTrustSources(const TrustPlaces& places) {
   TrustSources sources{environment("SSL_CERT_FILE"), environment("SSL_CERT_DIR")};
-  if (!sources.bundle.empty() || !sources.directory.empty()) return sources;
+  sources.fromEnvironment = !sources.bundle.empty() || !sources.directory.empty();
+  if (sources.fromEnvironment) return sources;
   for (const std::string& bundle : places.bundles) {
     if (isRegularFile(bundle)) {
       sources.bundle = bundle;

@@ -23,6 +23,7 @@
 
 #include <openssl/x509.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ const TrustPlaces& SystemTrustPlaces();
 
 struct TrustSources {
   std::string bundle;     // empty: none
-  std::string directory;  // empty: none
+  std::string directory;  // empty: none; several are separated by ":"
+  bool fromEnvironment = false;  // SSL_CERT_FILE or SSL_CERT_DIR named them
 };
 
 // The authorities as described above, found among `places` when the
@@ -54,6 +56,10 @@ support::Result<TrustSources> FindTrustSources(const TrustPlaces& places);
 // True when `path` is a directory that holds an entry named
 // <8 lower-case hex digits>.<decimal number>.
 bool IsHashedDirectory(const std::string& path);
+
+// How many entries of the directory `path` are named as above: the
+// certificates OpenSSL can find there. 0 when it cannot be read.
+std::size_t CountHashedCertificates(const std::string& path);
 
 // One transport's authorities, found and read when first needed.
 class TrustedAuthorities {
