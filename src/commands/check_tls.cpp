@@ -89,7 +89,9 @@ std::chrono::steady_clock::duration lookupLimit() { return https::TransportLimit
 }  // namespace
 
 std::string daysUntil(std::chrono::system_clock::time_point end) {
-  auto days = std::chrono::floor<std::chrono::days>(end - std::chrono::system_clock::now()).count();
+  // In whole seconds, as certificates count time.
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto days = std::chrono::floor<std::chrono::days>(end - now).count();
   return std::to_string(days) + (days == 1 ? " day" : " days");
 }
 
@@ -104,6 +106,7 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
   // Through a proxy, the proxy resolves the name; here it only informs.
   support::Result<std::vector<std::string>> addresses = https::ResolveHost(ctx, url.value().hostname(), lookupLimit());
   if (!addresses.ok() && proxy.value().empty()) {
+    if (support::Error ended = ctx.err(); !ended.ok()) return {"platform", CheckResult::Fail, host + ": " + ended.message()};
     return {"platform", CheckResult::Fail, "cannot resolve " + addresses.error().message()};
   }
   std::string reached = host + (addresses.ok() ? " (" + joined(addresses.value()) + ")" : " (not resolved here)");

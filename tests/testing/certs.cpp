@@ -2,15 +2,13 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
-#include "testing/child.hpp"
 #include "testing/paths.hpp"
 #include "testing/temp_dir.hpp"
 #include "trust/openssl_owned.hpp"
@@ -19,27 +17,59 @@ namespace testing_support {
 
 std::string CertPem(const std::string& name) { return ReadFile(CertsDir() + "/" + name + ".pem"); }
 
-std::string IssueCertEndingIn(const std::string& dir, const std::string& name, int days) {
-  std::string base = dir + "/" + name;
+namespace {
+
+using BioOwned = std::unique_ptr<BIO, trust::OpenSslFree<BIO, BIO_free_all>>;
+using KeyOwned = std::unique_ptr<EVP_PKEY, trust::OpenSslFree<EVP_PKEY, EVP_PKEY_free>>;
+
+BioOwned readable(const std::string& path) {
+  BioOwned bio(BIO_new_file(path.c_str(), "r"));
+  if (bio == nullptr) throw std::runtime_error("cannot read " + path);
+  return bio;
+}
+
+void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (extension == nullptr || X509_add_ext(cert, extension, -1) != 1) throw std::runtime_error("bad extension");
+  X509_EXTENSION_free(extension);
+}
+
+}  // namespace
+
+std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime) {
   std::string certs = CertsDir();
-  std::ofstream(base + ".ext") << "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost,DNS:whm.tavrell.test\n"
-                                  "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-  std::ofstream(base + ".key") << ReadFile(certs + "/server.key");
-  const std::vector<std::vector<std::string>> steps = {
-      {OpenSslProgram(), "req", "-new", "-key", base + ".key", "-subj", "/CN=" + name, "-out", base + ".csr"},
-      {OpenSslProgram(), "x509", "-req", "-in", base + ".csr", "-CA", certs + "/ca.pem", "-CAkey", certs + "/ca.key",
-       "-set_serial", std::to_string(std::time(nullptr)), "-days", std::to_string(days), "-extfile", base + ".ext",
-       "-out", base + ".pem"},
-  };
-  for (const std::vector<std::string>& step : steps) {
-    ChildResult r = RunChild(step);
-    if (r.exitStatus != 0) throw std::runtime_error("openssl " + step[1] + " failed: " + r.err);
+  trust::X509Owned ca(PEM_read_bio_X509(readable(certs + "/ca.pem").get(), nullptr, nullptr, nullptr));
+  KeyOwned caKey(PEM_read_bio_PrivateKey(readable(certs + "/ca.key").get(), nullptr, nullptr, nullptr));
+  KeyOwned key(PEM_read_bio_PrivateKey(readable(certs + "/server.key").get(), nullptr, nullptr, nullptr));
+  trust::X509Owned cert(X509_new());
+  if (ca == nullptr || caKey == nullptr || key == nullptr || cert == nullptr) throw std::runtime_error("cannot load the test authority");
+
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set_int64(X509_get_serialNumber(cert.get()), std::time(nullptr));
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(lifetime.count()));
+  X509_set_pubkey(cert.get(), key.get());
+  addExtension(cert.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:whm.tavrell.test");
+  addExtension(cert.get(), ca.get(), NID_basic_constraints, "CA:FALSE");
+  addExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
+  if (X509_sign(cert.get(), caKey.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign " + name);
+
+  std::string base = dir + "/" + name;
+  BioOwned pem(BIO_new_file((base + ".pem").c_str(), "w"));
+  BioOwned keyPem(BIO_new_file((base + ".key").c_str(), "w"));
+  if (pem == nullptr || keyPem == nullptr || PEM_write_bio_X509(pem.get(), cert.get()) != 1 ||
+      PEM_write_bio_PrivateKey(keyPem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    throw std::runtime_error("cannot write " + base);
   }
   return base;
 }
 
 std::string HashedName(const std::string& pem) {
-  using BioOwned = std::unique_ptr<BIO, trust::OpenSslFree<BIO, BIO_free_all>>;
   BioOwned bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   trust::X509Owned x509(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   if (x509 == nullptr) throw std::runtime_error("not a certificate: " + pem.substr(0, 64));

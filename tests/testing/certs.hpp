@@ -2,6 +2,7 @@
 // takes in a hashed directory.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace testing_support {
@@ -9,12 +10,12 @@ namespace testing_support {
 // <CertsDir()>/<name>.pem, its whole text.
 std::string CertPem(const std::string& name);
 
-// Issues a certificate for the test names, signed by the test authority
-// with the key of "server", that ends `days` from now: <dir>/<name>.pem and
-// <dir>/<name>.key. Returns <dir>/<name>, as HttpsServer's `cert` takes it.
-// For lifetimes counted from the moment a test runs, which certificates
-// made at build time cannot have. Throws when openssl fails.
-std::string IssueCertEndingIn(const std::string& dir, const std::string& name, int days);
+// Issues a certificate for the test names, signed by the test authority,
+// with the key of "server", that ends `lifetime` from now: <dir>/<name>.pem
+// and <dir>/<name>.key. Returns <dir>/<name>, as HttpsServer's `cert` takes
+// it. For lifetimes counted from the moment a test runs, which
+// certificates made at build time cannot have. Throws when OpenSSL fails.
+std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime);
 
 // "<subject hash>.0": the name OpenSSL looks for in a hashed directory,
 // for the first certificate of `pem`.
