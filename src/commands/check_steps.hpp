@@ -40,7 +40,7 @@ WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std
                                           int port);
 void printRefusalHelp(support::Writer w, long verifyCode);
 
-// "1 day", "5 days": the whole days from now until `end`, rounded down.
-std::string daysUntil(std::chrono::system_clock::time_point end);
+// The whole days from now until `end`, rounded down.
+long daysUntil(std::chrono::system_clock::time_point end);
 
 }  // namespace commands

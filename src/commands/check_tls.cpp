@@ -78,6 +78,12 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
+// "certificate valid for 80 more days"
+std::string validFor(const https::TlsSession& session) {
+  long days = daysUntil(session.notAfter);
+  return "certificate valid for " + std::to_string(days) + (days == 1 ? " more day" : " more days");
+}
+
 std::string sessionText(const https::TlsSession& session) {
   return session.protocol + (session.http2 ? ", HTTP/2 offered" : ", HTTP/2 not offered");
 }
@@ -88,11 +94,10 @@ std::chrono::steady_clock::duration lookupLimit() { return https::TransportLimit
 
 }  // namespace
 
-std::string daysUntil(std::chrono::system_clock::time_point end) {
+long daysUntil(std::chrono::system_clock::time_point end) {
   // In whole seconds, as certificates count time.
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto days = std::chrono::floor<std::chrono::days>(end - now).count();
-  return std::to_string(days) + (days == 1 ? " day" : " days");
+  return static_cast<long>(std::chrono::floor<std::chrono::days>(end - now).count());
 }
 
 Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
@@ -122,8 +127,7 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
   }
   if (proxy.value().empty()) route = "direct to " + session.value().peerAddress;
   return {"platform", CheckResult::Ok,
-          reached + ", " + route + ", " + sessionText(session.value()) + ", certificate valid for " +
-              daysUntil(session.value().notAfter) + " more"};
+          reached + ", " + route + ", " + sessionText(session.value()) + ", " + validFor(session.value())};
 }
 
 WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std::optional<std::string>& hostname,
@@ -141,10 +145,12 @@ WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std
   if (session.ok()) {
     std::string detail = where + ", " + session.value().protocol;
     if (session.value().notAfter - std::chrono::system_clock::now() < kRenewWithin) {
-      return {{name, CheckResult::Warn, detail + ", certificate expires in " + daysUntil(session.value().notAfter)}, {}};
+      long days = daysUntil(session.value().notAfter);
+      return {{name, CheckResult::Warn,
+               detail + ", certificate expires in " + std::to_string(days) + (days == 1 ? " day" : " days")},
+              {}};
     }
-    return {{name, CheckResult::Ok, detail + ", certificate valid for " + daysUntil(session.value().notAfter) + " more"},
-            {}};
+    return {{name, CheckResult::Ok, detail + ", " + validFor(session.value())}, {}};
   }
 
   const support::Error& err = session.error();

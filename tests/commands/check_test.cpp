@@ -59,7 +59,9 @@ int daysLeft(const std::string& path) {
   return days;
 }
 
-std::string days(int n) { return std::to_string(n) + (n == 1 ? " day" : " days"); }
+std::string validFor(int days) {
+  return "certificate valid for " + std::to_string(days) + (days == 1 ? " more day" : " more days");
+}
 
 // The guidance block the platform's refusal prints for `problem`.
 std::string guidanceFor(const std::string& problem) {
@@ -165,10 +167,10 @@ TEST_F(CheckTest, AllGood) {
       "ok   key             the lead's key check\n"
       "ok   authorities     SSL_CERT_FILE " + certs + "/ca.pem (1 certificate)\n"
       "ok   platform        " + kPlatformHost + ":" + std::to_string(platform_->port()) +
-      " (127.0.0.1), direct to 127.0.0.1, TLSv1.3, HTTP/2 not offered, certificate valid for " +
-      days(daysLeft(certs + "/named.pem")) + " more\n"
-      "ok   whm-certificate " + kWhmHost + ":" + std::to_string(whmPort.port()) + ", TLSv1.3, certificate valid for " +
-      days(daysLeft(certs + "/server.pem")) + " more\n"
+      " (127.0.0.1), direct to 127.0.0.1, TLSv1.3, HTTP/2 not offered, " +
+      validFor(daysLeft(certs + "/named.pem")) + "\n"
+      "ok   whm-certificate " + kWhmHost + ":" + std::to_string(whmPort.port()) + ", TLSv1.3, " +
+      validFor(daysLeft(certs + "/server.pem")) + "\n"
       "ok   token           the lead's token check\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
@@ -235,7 +237,7 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
   };
   const Case cases[] = {
       {"a good certificate", "server", "ok   ",
-       ", TLSv1.3, certificate valid for " + days(daysLeft(testing_support::CertsDir() + "/server.pem")) + " more",
+       ", TLSv1.3, " + validFor(daysLeft(testing_support::CertsDir() + "/server.pem")),
        "", ""},
       {"one about to expire", soon, "warn ", ", TLSv1.3, certificate expires in 5 days", "", ""},
       {"self-signed", "untrusted", "FAIL ", ", certificate would be refused: self-signed", "depthZeroSelfSignedCert",
