@@ -111,7 +111,9 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
   // Through a proxy, the proxy resolves the name; here it only informs.
   support::Result<std::vector<std::string>> addresses = https::ResolveHost(ctx, url.value().hostname(), lookupLimit());
   if (!addresses.ok() && proxy.value().empty()) {
-    if (support::Error ended = ctx.err(); !ended.ok()) return {"platform", CheckResult::Fail, host + ": " + ended.message()};
+    if (support::Error ended = ctx.err(); !ended.ok()) {
+      return {"platform", CheckResult::Fail, host + ": " + ended.message()};
+    }
     return {"platform", CheckResult::Fail, "cannot resolve " + addresses.error().message()};
   }
   std::string reached = host + (addresses.ok() ? " (" + joined(addresses.value()) + ")" : " (not resolved here)");
@@ -155,7 +157,8 @@ WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std
 
   const support::Error& err = session.error();
   const auto* failure = err.as<https::HandshakeError>();
-  if (failure == nullptr) return {{name, CheckResult::Fail, where + ": " + err.message()}, {}};
+  // A run out of time has not shown that WHM is out of reach.
+  if (failure == nullptr || !ctx.err().ok()) return {{name, CheckResult::Fail, where + ": " + err.message()}, {}};
   switch (failure->stage()) {
     case https::HandshakeStage::kResolve:
     case https::HandshakeStage::kConnect:

@@ -83,7 +83,9 @@ support::Error step(const support::Context& ctx, ares_channel channel, Clock::ti
   timeval* wait = ares_timeout(channel, &most, &next);
   int timeout = static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
   int ready = poll(fds.data(), fds.size(), timeout);
-  if (ready < 0 && errno != EINTR) return support::Error::New("waiting for the name servers: " + support::ErrnoText(errno));
+  if (ready < 0 && errno != EINTR) {
+    return support::Error::New("waiting for the name servers: " + support::ErrnoText(errno));
+  }
   bool handled = false;
   for (size_t i = 0; i < own; ++i) {
     if (fds[i].revents == 0) continue;

@@ -8,7 +8,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,7 +27,6 @@
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
-#include "trust/openssl_owned.hpp"
 
 namespace commands {
 namespace {
@@ -47,17 +45,6 @@ const std::string kWhmHost = "whm.tavrell.test";            // one of the test n
 const std::string kAllowLine =
     "connect-server --allow-unsecure-connection lets the platform connect to this server all the same; "
     "this is not recommended.\n";
-
-// Whole days from now until the end of the first certificate of the PEM
-// file at `path`, as OpenSSL counts them.
-int daysLeft(const std::string& path) {
-  std::string pem = testing_support::ReadFile(path);
-  std::unique_ptr<BIO, trust::OpenSslFree<BIO, BIO_free_all>> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  trust::X509Owned cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  int days = 0, seconds = 0;
-  if (cert == nullptr || ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(cert.get())) != 1) return -1;
-  return days;
-}
 
 std::string validFor(int days) {
   return "certificate valid for " + std::to_string(days) + (days == 1 ? " more day" : " more days");
@@ -105,7 +92,9 @@ class CheckTest : public ::testing::Test {
     EXPECT_TRUE(platform_->records().empty()) << platform_->recordText();
   }
 
-  std::string platformUrl() const { return "https://" + kPlatformHost + ":" + std::to_string(platform_->port()) + "/api/v1/"; }
+  std::string platformUrl() const {
+    return "https://" + kPlatformHost + ":" + std::to_string(platform_->port()) + "/api/v1/";
+  }
 
   CheckOptions options(int whmPort) const {
     CheckOptions opts;
@@ -168,9 +157,9 @@ TEST_F(CheckTest, AllGood) {
       "ok   authorities     SSL_CERT_FILE " + certs + "/ca.pem (1 certificate)\n"
       "ok   platform        " + kPlatformHost + ":" + std::to_string(platform_->port()) +
       " (127.0.0.1), direct to 127.0.0.1, TLSv1.3, HTTP/2 not offered, " +
-      validFor(daysLeft(certs + "/named.pem")) + "\n"
+      validFor(testing_support::CertDaysLeft(certs + "/named.pem")) + "\n"
       "ok   whm-certificate " + kWhmHost + ":" + std::to_string(whmPort.port()) + ", TLSv1.3, " +
-      validFor(daysLeft(certs + "/server.pem")) + "\n"
+      validFor(testing_support::CertDaysLeft(certs + "/server.pem")) + "\n"
       "ok   token           the lead's token check\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
@@ -237,7 +226,7 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
   };
   const Case cases[] = {
       {"a good certificate", "server", "ok   ",
-       ", TLSv1.3, " + validFor(daysLeft(testing_support::CertsDir() + "/server.pem")),
+       ", TLSv1.3, " + validFor(testing_support::CertDaysLeft(testing_support::CertsDir() + "/server.pem")),
        "", ""},
       {"one about to expire", soon, "warn ", ", TLSv1.3, certificate expires in 5 days", "", ""},
       {"self-signed", "untrusted", "FAIL ", ", certificate would be refused: self-signed", "depthZeroSelfSignedCert",

@@ -4,11 +4,9 @@
 // is ever sent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -17,10 +15,9 @@
 #include "testing/https_server.hpp"
 #include "testing/nghttpd.hpp"
 #include "testing/paths.hpp"
+#include "testing/private_hosts.hpp"
 #include "testing/raw_servers.hpp"
 #include "testing/scoped.hpp"
-#include "testing/temp_dir.hpp"
-#include "trust/openssl_owned.hpp"
 
 namespace https {
 namespace {
@@ -31,17 +28,9 @@ using testing_support::ConnectProxy;
 using testing_support::HttpsServer;
 using testing_support::ScopedEnv;
 
-url::Url parsed(const std::string& text) { return url::Url::parse(text).value(); }
+const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
 
-// The end of the first certificate in the PEM file at `path`.
-std::chrono::system_clock::time_point notAfterOf(const std::string& path) {
-  std::string pem = testing_support::ReadFile(path);
-  std::unique_ptr<BIO, trust::OpenSslFree<BIO, BIO_free_all>> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  trust::X509Owned cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-  tm end{};
-  if (cert == nullptr || ASN1_TIME_to_tm(X509_get0_notAfter(cert.get()), &end) != 1) return {};
-  return std::chrono::system_clock::from_time_t(timegm(&end));
-}
+url::Url parsed(const std::string& text) { return url::Url::parse(text).value(); }
 
 const HandshakeError* handshakeError(const support::Result<TlsSession>& result) {
   return result.error().as<HandshakeError>();
@@ -70,7 +59,7 @@ TEST_F(HandshakeTest, ShowsWhatAVerifiedHandshakeFound) {
   EXPECT_EQ(session.value().peerPort, server.port());
   EXPECT_EQ(session.value().protocol, "TLSv1.3");
   EXPECT_FALSE(session.value().http2);
-  EXPECT_EQ(session.value().notAfter, notAfterOf(testing_support::CertsDir() + "/server.pem"));
+  EXPECT_EQ(session.value().notAfter, testing_support::CertNotAfter(testing_support::CertsDir() + "/server.pem"));
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
@@ -146,7 +135,8 @@ TEST_F(HandshakeTest, GoesThroughTheProxyAsACallWould) {
 
     ASSERT_TRUE(session.ok()) << session.error().message();
     if (c.tunnelled) {
-      EXPECT_THAT(proxy.targets(), ::testing::ElementsAre("CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1"));
+      std::string connect = "CONNECT 127.0.0.1:" + std::to_string(server.port()) + " HTTP/1.1";
+      EXPECT_THAT(proxy.targets(), ::testing::ElementsAre(connect));
       EXPECT_EQ(session.value().peerPort, std::stoi(proxy.url().substr(proxy.url().rfind(':') + 1)));
     } else {
       EXPECT_THAT(proxy.targets(), ::testing::IsEmpty());
@@ -188,6 +178,17 @@ TEST_F(HandshakeTest, TellsTheStageWhereItStopped) {
     EXPECT_EQ(handshakeError(session)->verifyCode(), X509_V_OK);
     EXPECT_THAT(session.error().message(), StartsWith(c.cause));
   }
+}
+
+TEST_F(HandshakeTest, StopsAtANameThatDoesNotResolve) {
+  if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
+  kHosts->setHosts("127.0.0.1 localhost\n");
+
+  auto session = handshake("https://nowhere.tavrell.test/");
+
+  ASSERT_NE(handshakeError(session), nullptr) << session.error().message();
+  EXPECT_EQ(handshakeError(session)->stage(), HandshakeStage::kResolve);
+  EXPECT_EQ(session.error().message(), "Could not resolve host: nowhere.tavrell.test");
 }
 
 // Refused before any connection, as a call would be: not HandshakeErrors.

@@ -36,15 +36,37 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
+trust::X509Owned readCert(const std::string& path) {
+  trust::X509Owned cert(PEM_read_bio_X509(readable(path).get(), nullptr, nullptr, nullptr));
+  if (cert == nullptr) throw std::runtime_error("no certificate in " + path);
+  return cert;
+}
+
 }  // namespace
+
+std::chrono::system_clock::time_point CertNotAfter(const std::string& path) {
+  tm end{};
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(readCert(path).get()), &end) != 1) {
+    throw std::runtime_error("bad time in " + path);
+  }
+  return std::chrono::system_clock::from_time_t(timegm(&end));
+}
+
+int CertDaysLeft(const std::string& path) {
+  int days = 0, seconds = 0;
+  if (ASN1_TIME_diff(&days, &seconds, nullptr, X509_get0_notAfter(readCert(path).get())) != 1) {
+    throw std::runtime_error("bad time in " + path);
+  }
+  return days;
+}
 
 std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime) {
   std::string certs = CertsDir();
-  trust::X509Owned ca(PEM_read_bio_X509(readable(certs + "/ca.pem").get(), nullptr, nullptr, nullptr));
+  trust::X509Owned ca = readCert(certs + "/ca.pem");
   KeyOwned caKey(PEM_read_bio_PrivateKey(readable(certs + "/ca.key").get(), nullptr, nullptr, nullptr));
   KeyOwned key(PEM_read_bio_PrivateKey(readable(certs + "/server.key").get(), nullptr, nullptr, nullptr));
   trust::X509Owned cert(X509_new());
-  if (ca == nullptr || caKey == nullptr || key == nullptr || cert == nullptr) throw std::runtime_error("cannot load the test authority");
+  if (caKey == nullptr || key == nullptr || cert == nullptr) throw std::runtime_error("cannot load the test keys");
 
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set_int64(X509_get_serialNumber(cert.get()), std::time(nullptr));

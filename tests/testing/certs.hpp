@@ -17,6 +17,12 @@ std::string CertPem(const std::string& name);
 // certificates made at build time cannot have. Throws when OpenSSL fails.
 std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime);
 
+// When the first certificate of the PEM file at `path` ends, and the whole
+// days from now until then as OpenSSL counts them. Throw when it holds no
+// certificate.
+std::chrono::system_clock::time_point CertNotAfter(const std::string& path);
+int CertDaysLeft(const std::string& path);
+
 // "<subject hash>.0": the name OpenSSL looks for in a hashed directory,
 // for the first certificate of `pem`.
 std::string HashedName(const std::string& pem);
