@@ -36,7 +36,7 @@ support::Error connectServerAction(const ConnectOperation& connectServer, const 
                                    const support::Context& ctx, commands::Report& report) {
   // The key comes first: when it cannot be had, nothing else happens.
   report.step = "key";
-  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name));
+  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name), ctx);
   if (!apiKey.ok()) return apiKey.error();
 
   bool allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);

@@ -331,6 +331,27 @@ TEST_F(Fleet, TimeoutEndsEachPhaseAndLeavesNoToken) {
   }
 }
 
+// A key on standard input that never ends (a pipe whose writer stays):
+// the deadline ends the key step too.
+TEST_F(Fleet, TimeoutEndsAKeyInputThatNeverEnds) {
+  std::string fifo = dir_.file("stdin");
+  ChildResult r;
+  std::vector<std::string> argv = {"/bin/bash", "-c",
+                                   "mkfifo \"$1\" && exec 3<>\"$1\" && exec \"$2\" connect-server --api-key-file - "
+                                   "--json --timeout 1s <&3",
+                                   "_", fifo, testing_support::BinaryPath()};
+  r = testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kHost));
+  shown_.push_back(r.out);
+  shown_.push_back(r.err);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  json got = result(r);
+  EXPECT_EQ(got["step"], "key");
+  EXPECT_EQ(got["error"],
+            "deadline of --timeout 1s passed: Reading secret from input stream failed: read /dev/stdin: "
+            "context deadline exceeded");
+  EXPECT_TRUE(whm_->calls().empty());
+}
+
 TEST_F(Fleet, DebugTracesEachRunAndCallWithoutSecrets) {
   FakePlatform platform(kApiKey, platformOptions());
   ChildResult r = connect(platform, {}, {"TVR_DEBUG=1", "HTTPS_PROXY=http://user:pr0xy-pass@127.0.0.1:9",
