@@ -100,6 +100,9 @@ install(FILES README.md ${TAVRELL_PACKAGE_DIR}/copyright ${TAVRELL_PACKAGE_DIR}/
               ${TAVRELL_PACKAGE_DIR}/BUILD-INFO
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ansible DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# Where bash-completion loads a command's completion from on its first use.
+install(FILES packaging/bash-completion/tavrell-cpanel-plugin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # ---- cpack ------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME tavrell-cpanel-plugin)
@@ -146,7 +149,8 @@ set(CPACK_RPM_CHANGELOG_FILE ${TAVRELL_PACKAGE_DIR}/rpm-changelog)
 # The program is stripped already: rpmbuild's own stripping would take its
 # .comment out, and the .rpm would hold another file than the .deb, the
 # tarball and the bare program.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
+    /usr/share/bash-completion/completions)
 set(CPACK_RPM_SPEC_MORE_DEFINE [[
 %define __brp_strip %{nil}
 %define __brp_strip_comment_note %{nil}

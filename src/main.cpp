@@ -6,19 +6,37 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/run_state.hpp"
+#include "commands/report.hpp"
 #include "flags/flags.hpp"
+#include "flags/peek.hpp"
 #include "logging/log.hpp"
 #include "secret/core_dumps.hpp"
 #include "support/error.hpp"
 
 namespace {
 
+// Under --json standard output carries the result alone, whatever happens:
+// the parser's screens and usage errors go to standard error, and every
+// run that got as far as its command, or failed on its options, gives one
+// JSON line before the fatal line, if any.
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  flags::Outcome outcome = flags::Run(app::App(), args);
+  app::RunState state;
+  flags::App application = app::App(state);
+  state.json = app::JsonRequested(application, args);
+  flags::RunOptions options;
+  if (state.json) options.out = support::kStandardError;
+  flags::Outcome outcome = flags::Run(application, args, options);
   if (outcome.kind == flags::Outcome::Kind::NoHelpTopic) return 3;
+
+  bool reported = outcome.kind == flags::Outcome::Kind::ActionRan || outcome.kind == flags::Outcome::Kind::UsageError;
+  if (state.json && reported) {
+    if (!state.report) state.report.emplace(flags::Peek(application, args).command->name);
+    support::kStandardOutput.Write(commands::ReportLine(*state.report, outcome.err));
+  }
   if (!outcome.err.ok()) logging::Standard().Fatal(outcome.err.message());
-  return 0;
+  return state.report ? state.report->exitStatus : 0;
 }
 
 }  // namespace

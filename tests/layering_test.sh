@@ -18,10 +18,10 @@ declare -A allowed=(
   [url]="secret support"
   [process]="secret support"
   [trust]="support"
-  [https]="json secret support trust url"
+  [https]="json logging secret support trust url"
   [tavrell/apiclient]="https json secret support url"
-  [cpanel/cli]="json process secret support"
-  [commands]="tavrell/apiclient cpanel/cli https json process secret support trust url"
+  [cpanel/cli]="json logging process secret support"
+  [commands]="tavrell/apiclient cpanel/cli https json logging process secret support trust url"
   [app]="commands tavrell/apiclient cpanel/cli flags https json logging process secret support terminal trust url"
 )
 

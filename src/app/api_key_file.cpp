@@ -5,7 +5,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <string_view>
 
@@ -34,14 +37,28 @@ constexpr std::string_view kEmptyAnswer = "\nAPI token could not be empty. Pleas
 // memory.
 constexpr size_t kMaxKeyBytes = 64 * 1024;
 
+// Milliseconds until `ctx`'s deadline for poll(), -1 for none.
+int pollTimeout(const support::Context& ctx) {
+  std::optional<support::Context::Clock::time_point> deadline = ctx.deadline();
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - support::Context::Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+}
+
 // Reads `fd` to its end into `out`. Where no input is there yet, it waits
 // for some: a descriptor left non-blocking by whoever started us, or a FIFO
-// whose writer has not come (before that, a read would end at once).
-support::Error readAll(int fd, secret::WipedString& out) {
+// whose writer has not come (before that, a read would end at once). An
+// input that never ends holds the run no longer than `ctx` lives.
+support::Error readAll(int fd, secret::WipedString& out, const support::Context& ctx) {
   char chunk[4096];
   for (;;) {
-    pollfd ready{fd, POLLIN, 0};
-    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    pollfd ready[2] = {{fd, POLLIN, 0}, {ctx.wakeFd(), POLLIN, 0}};
+    for (;;) {
+      if (support::Error err = ctx.err(); !err.ok()) return err;
+      int n = poll(ready, ctx.wakeFd() < 0 ? 1 : 2, pollTimeout(ctx));
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || (n > 0 && ready[1].revents != 0 && ready[0].revents == 0)) continue;  // ctx.err() tells
+      break;
     }
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -85,8 +102,8 @@ const support::Error& errApiKeyNotSet() {
   return err;
 }
 
-support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue) {
-  if (apiKeyFileValue == kStdInValue) return readSecretFromStream(0);
+support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue, const support::Context& ctx) {
+  if (apiKeyFileValue == kStdInValue) return readSecretFromStream(0, ctx);
   if (!apiKeyFileValue.empty()) return readSecretFromFile(apiKeyFileValue);
   const char* env = std::getenv(kApiKeyEnv);
   if (env != nullptr && *env != '\0') return readSecretFromEnv();
@@ -107,15 +124,15 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
   secret::WipedString content;
-  if (support::Error err = readAll(fd.get(), content); !err.ok()) {
+  if (support::Error err = readAll(fd.get(), content, support::Context::Background()); !err.ok()) {
     return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
   return keyFrom(content.view(), std::string(kSecretName) + " file '" + file + "'");
 }
 
-support::Result<secret::String> readSecretFromStream(int fd) {
+support::Result<secret::String> readSecretFromStream(int fd, const support::Context& ctx) {
   secret::WipedString content;
-  if (support::Error err = readAll(fd, content); !err.ok()) {
+  if (support::Error err = readAll(fd, content, ctx); !err.ok()) {
     std::string name = fd == 0 ? "/dev/stdin" : "/dev/fd/" + std::to_string(fd);
     return support::Error::Wrap("Reading secret from input stream failed: ",
                                 support::Error::Wrap("read " + name + ": ", err));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "secret/string.hpp"
+#include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/writer.hpp"
 
@@ -22,13 +23,16 @@ const support::Error& errApiKeyNotSet();
 
 // Chooses the source from the api-key-file value (command line, else
 // TVR_API_KEY_FILE, else empty) and reads the key from it.
-support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue);
+// Reading standard input ends with `ctx` (the run's --timeout).
+support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue,
+                                          const support::Context& ctx = support::Context::Background());
 
 // The trimmed content of a key file that grants nothing to group or others.
 support::Result<secret::String> readSecretFromFile(const std::string& file);
 
 // The trimmed content of the descriptor, read to its end.
-support::Result<secret::String> readSecretFromStream(int fd);
+support::Result<secret::String> readSecretFromStream(int fd,
+                                                     const support::Context& ctx = support::Context::Background());
 
 // The trimmed value of TVR_API_KEY, with a warning on the standard logger;
 // errApiKeyNotSet() when the variable is unset or empty.

@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/tokens.hpp"
 #include "commands/connect.hpp"
 
 #ifndef TAVRELL_VERSION
@@ -11,15 +12,35 @@ namespace app {
 
 const std::string version = TAVRELL_VERSION;
 
-flags::App app(ConnectOperation connectServer) {
+flags::App app(ConnectOperation connectServer, RunState& state) {
   return flags::App{
       "tavrell-cpanel-plugin",
       "Tavrell integration plugin for cPanel",
       version,
-      {connectServerCmd(std::move(connectServer))},
+      {connectServerCmd(std::move(connectServer), state), statusCmd(state), disconnectServerCmd(state)},
+      {DebugFlag},
   };
 }
 
-flags::App App() { return app(commands::ConnectServer); }
+flags::App app(ConnectOperation connectServer) {
+  static RunState state;
+  return app(std::move(connectServer), state);
+}
+
+flags::App App(RunState& state) {
+  // The workflow records what it finds in the report the action opened.
+  ConnectOperation connect = [&state](const support::Context& ctx, support::Writer errWriter,
+                                      const secret::String& apiKey, bool allowUnsecure, const std::string& baseUrl,
+                                      const std::string& serverGuid, apiclient::Logger& logger) {
+    return commands::ConnectServer(ctx, errWriter, apiKey, allowUnsecure, baseUrl, serverGuid, logger,
+                                   *state.report);
+  };
+  return app(std::move(connect), state);
+}
+
+flags::App App() {
+  static RunState state;
+  return App(state);
+}
 
 }  // namespace app

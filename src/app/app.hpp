@@ -3,12 +3,13 @@
 // uses everything below it; only main.cpp turns an error into output and an
 // exit status.
 //
-// The application tavrell-cpanel-plugin and its one command.
+// The application tavrell-cpanel-plugin and its commands.
 #pragma once
 
 #include <string>
 
 #include "app/connect.hpp"
+#include "app/run_state.hpp"
 #include "flags/flags.hpp"
 
 namespace app {
@@ -16,10 +17,14 @@ namespace app {
 // The version text the build supplies.
 extern const std::string version;
 
-// The application around `connectServer`.
+// The application around `connectServer`, its commands reporting to
+// `state`, which must outlive the run.
+flags::App app(ConnectOperation connectServer, RunState& state);
+// The same with a state of its own.
 flags::App app(ConnectOperation connectServer);
 
-// The application wired to the connection workflow.
+// The application wired to the workflows, reporting to `state`.
+flags::App App(RunState& state);
 flags::App App();
 
 }  // namespace app

@@ -32,17 +32,18 @@ Flag baseApiUrlFlag() {
   return flag;
 }
 
-support::Error connectServerAction(const ConnectOperation& connectServer,
-                                   const flags::CommandContext& c) {
+support::Error connectServerAction(const ConnectOperation& connectServer, const flags::CommandContext& c,
+                                   const support::Context& ctx, commands::Report& report) {
   // The key comes first: when it cannot be had, nothing else happens.
-  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name));
+  report.step = "key";
+  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name), ctx);
   if (!apiKey.ok()) return apiKey.error();
 
   bool allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);
   std::string baseUrl = c.String(BaseApiUrlFlag.name);
   std::string serverGuid = c.String(ServerGuidFlag.name);
   StandardLogger logger;
-  return connectServer(c.ctx, c.err, apiKey.value(), allowUnsecure, baseUrl, serverGuid, logger);
+  return connectServer(ctx, c.err, apiKey.value(), allowUnsecure, baseUrl, serverGuid, logger);
 }
 
 }  // namespace
@@ -53,14 +54,15 @@ const Flag ApiKeyFileFlag = apiKeyFileFlag();
 const Flag BaseApiUrlFlag = baseApiUrlFlag();
 const Flag ServerGuidFlag = makeFlag(kServerGuidName, Kind::Text, "Specifies explicit server-guid");
 
-flags::Command connectServerCmd(ConnectOperation connectServer) {
+flags::Command connectServerCmd(ConnectOperation connectServer, RunState& state) {
   flags::Command command;
   command.name = "connect-server";
   command.usage = "Connects the server to the Tavrell";
-  command.flags = {AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag, ServerGuidFlag};
-  command.action = [connectServer = std::move(connectServer)](const flags::CommandContext& c) {
-    return connectServerAction(connectServer, c);
-  };
+  command.flags = WithRunFlags({AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag, ServerGuidFlag});
+  command.action = RunAction(state, command.name,
+                             [connectServer = std::move(connectServer)](
+                                 const flags::CommandContext& c, const support::Context& ctx,
+                                 commands::Report& report) { return connectServerAction(connectServer, c, ctx, report); });
   return command;
 }
 

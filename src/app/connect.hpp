@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "app/run_state.hpp"
 #include "flags/flags.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
@@ -31,7 +32,7 @@ extern const flags::Flag ServerGuidFlag;
 
 // The command whose action calls `connectServer` with the run's context, the
 // application's error output, the key, the option values and the standard
-// logger.
-flags::Command connectServerCmd(ConnectOperation connectServer);
+// logger; `state` gets its report.
+flags::Command connectServerCmd(ConnectOperation connectServer, RunState& state);
 
 }  // namespace app

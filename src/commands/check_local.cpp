@@ -6,26 +6,10 @@
 
 #include "commands/check_steps.hpp"
 #include "cpanel/cli/cli.hpp"
-#include "process/lookpath.hpp"
 #include "trust/summary.hpp"
 
 namespace commands {
 namespace {
-
-// Where whmapi1 was found, and whether through PATH or at cPanel's own
-// location.
-struct Whmapi1Location {
-  std::string path;
-  bool inPath = false;
-};
-
-// The one place that finds whmapi1 for this check, the way the WHM bridge
-// finds it for its calls.
-support::Result<Whmapi1Location> findWhmapi1() {
-  support::Result<std::string> path = process::LookPath("whmapi1");
-  if (!path.ok()) return path.error();
-  return Whmapi1Location{path.value(), true};
-}
 
 std::string certificates(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " certificate" : " certificates");
@@ -47,7 +31,7 @@ Check checkRoot() {
 }
 
 Whmapi1Verdict checkWhmapi1(const support::Context& ctx) {
-  support::Result<Whmapi1Location> location = findWhmapi1();
+  support::Result<cli::Whmapi1Location> location = cli::FindWhmapi1();
   if (!location.ok()) return {{"whmapi1", CheckResult::Fail, "not found: " + location.error().message()}, {}};
   std::string where =
       location.value().path + (location.value().inPath ? " (through PATH)" : " (cPanel's own location)");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "commands/tokens.hpp"
 #include "commands/validation_errors.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/interrupt_window.hpp"
@@ -13,8 +14,6 @@
 namespace commands {
 namespace {
 
-// The token's name on the server and the key's name on the platform.
-constexpr const char* kTokenName = "Tavrell";
 constexpr const char* kWhmPort = "2087";
 constexpr const char* kWhmUser = "root";
 constexpr const char* kProduct = "cpanel";
@@ -67,6 +66,42 @@ support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient
   }
 }
 
+bool deadlinePassed(const support::Context& ctx) { return ctx.err().is(support::ContextDeadlineExceeded()); }
+
+// The status and problems of a refusal, for the JSON result. A challenge
+// refused only because the server is known already (every problem is
+// newServer on the address) is a connection that exists.
+void noteRefusal(const support::Error& err, Report& report) {
+  const apiclient::HTTPError* httpErr = err.find<apiclient::HTTPError>();
+  if (httpErr == nullptr) return;
+  report.httpStatus = httpErr->StatusCode;
+  report.problems.clear();
+  bool onlyNewServer = true;
+  for (const ValidationError& e : parseValidationErrors(*httpErr)) {
+    report.problems.push_back(Problem{e.Path, e.Type, e.Message});
+    onlyNewServer = onlyNewServer && e.Path == "address" && e.Type == "newServer";
+  }
+  report.alreadyConnected = report.step == "challenge" && !report.problems.empty() && onlyNewServer;
+}
+
+// A creation that failed because the name is taken says so, with what to
+// do; asked only after a failure, so that a run that works makes two
+// whmapi1 runs.
+void explainTakenName(const support::Context& ctx, support::Writer errWriter) {
+  support::Result<std::optional<cli::TokenInfo>> left = FindPlatformToken(ctx);
+  if (left.ok() && left.value()) printLeftoverTokenHelp(errWriter, *left.value());
+}
+
+// The run's deadline cut the creation short: whmapi1 was killed, and nobody
+// knows whether it made the token. It is revoked under the bound of an
+// interrupt; a revocation that finds none is no news.
+support::Error revokeAfterDeadline(const support::Error& createErr, Report& report) {
+  support::Error revokeErr =
+      cli::RevokeApiToken(support::Context::WithTimeout(kRevokeAfterInterruptLimit), kTokenName);
+  if (revokeErr.ok()) report.token = TokenOutcome::kRevoked;
+  return createErr;
+}
+
 // Creates the token and delivers it; after a failed delivery, revokes it.
 //
 // From the token's creation until its delivery has succeeded, an interrupt
@@ -77,20 +112,34 @@ support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient
 // whmapi1 has ended, nothing it left running is waited for. A revocation
 // already under way gets the same bound as one the interrupt starts.
 support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& apiClient,
-                                const apiclient::ApiKeyAcquisitionClaims& claims, apiclient::Logger& logger) {
+                                const apiclient::ApiKeyAcquisitionClaims& claims, apiclient::Logger& logger,
+                                support::Writer errWriter, Report& report) {
   support::InterruptWindow window(ctx, kRevokeAfterInterruptLimit);
   const std::vector<std::string> noScope;
+  report.step = "token";
   support::Result<cli::ApiToken> token =
       cli::CreateApiToken(ctx, kTokenName, claims.Scope ? *claims.Scope : noScope, window.context());
   // No token: an interrupt meanwhile takes effect as the window closes.
-  if (!token.ok()) return token.error();
+  if (!token.ok()) {
+    if (deadlinePassed(ctx)) return revokeAfterDeadline(token.error(), report);
+    explainTakenName(ctx, errWriter);
+    return token.error();
+  }
+  report.token = TokenOutcome::kDelivered;
   if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
 
+  report.step = "delivery";
   support::Error deliveryErr = deliver(window.context(), apiClient, claims, token.value());
   if (deliveryErr.ok()) return deliveryErr;
+  noteRefusal(deliveryErr, report);
   if (window.signal() != 0) revokeAndEndByInterrupt(window, logger);
 
-  support::Error revokeErr = cli::RevokeApiToken(window.finishing(), kTokenName, window.context());
+  // After the run's deadline the window's contexts have ended with it: the
+  // token is taken back under the same bound as after an interrupt.
+  support::Error revokeErr =
+      deadlinePassed(ctx) ? cli::RevokeApiToken(support::Context::WithTimeout(kRevokeAfterInterruptLimit), kTokenName)
+                          : cli::RevokeApiToken(window.finishing(), kTokenName, window.context());
+  report.token = revokeErr.ok() ? TokenOutcome::kRevoked : TokenOutcome::kLeft;
   if (window.signal() != 0) endByInterrupt(window, revokeErr, logger);
   // Text only: the new error wraps neither of the two.
   return support::Error::New(joinErrors(deliveryErr, revokeErr));
@@ -101,26 +150,41 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger) {
+  Report report("connect-server");
+  return ConnectServer(ctx, errWriter, apiKey, allowUnsecure, baseUrl, serverGuid, logger, report);
+}
+
+support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
+                             bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
+                             apiclient::Logger& logger, Report& report) {
   std::unique_ptr<apiclient::Client> apiClient =
       apiclient::NewClient(apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger)});
 
+  report.step = "hostname";
   support::Result<std::string> hostname = cli::GetHostname(ctx);
   if (!hostname.ok()) return hostname.error();
+  report.host = hostname.value();
 
   apiclient::ApiKeyAcquisitionClaimsRequest request;
   request.Address = serverAddress(hostname.value());
   request.AllowUnsecureConnection = allowUnsecure;
   request.Product = kProduct;
+  report.step = "challenge";
   support::Result<apiclient::ApiKeyAcquisitionClaims> claims =
       apiClient->RequestApiKeyAcquisitionClaims(ctx, request, serverGuid);
   if (!claims.ok()) {
+    noteRefusal(claims.error(), report);
     printValidationErrorsHelp(errWriter, claims.error());
     return claims.error();
   }
 
-  if (support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), logger); !err.ok()) return err;
+  support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), logger, errWriter, report);
+  // A token that is still there changed the server (and, delivered, the
+  // platform); one taken back left both as they were.
+  report.changed = report.token == TokenOutcome::kDelivered || report.token == TokenOutcome::kLeft;
+  if (!err.ok()) return err;
 
-  support::kStandardOutput.Write("Server '" + hostname.value() + "' successfully added to the tavrell.\n");
+  report.out.Write("Server '" + hostname.value() + "' successfully added to the tavrell.\n");
   return support::Error();
 }
 

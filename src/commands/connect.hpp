@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "commands/report.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
@@ -25,5 +26,13 @@ namespace commands {
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger);
+
+// The same, recording in `report` the host name, the step under way, what
+// became of the token and the platform's refusal, if any; the success line
+// goes to report.out. When `ctx` ends at its deadline, a token that may
+// exist is revoked under the 5-second bound of an interrupt.
+support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
+                             bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
+                             apiclient::Logger& logger, Report& report);
 
 }  // namespace commands

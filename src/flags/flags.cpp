@@ -18,6 +18,7 @@ class Runner {
 
   Outcome top(const Args& args) {
     ParsedLevel level = ParseLevel(GlobalFlags(app_), args);
+    globals_ = level.values;
     if (!level.usageError.ok()) return usageError(level.usageError, AppHelp(app_));
     const Args& positional = level.positional;
     if (level.values.Bool("help")) {
@@ -41,7 +42,7 @@ class Runner {
         !command.action) {
       return shown(CommandHelp(app_, command));
     }
-    CommandContext context{level.values, err_, ctx_};
+    CommandContext context{level.values, err_, ctx_, globals_};
     return Outcome{Outcome::Kind::ActionRan, command.action(context)};
   }
 
@@ -81,6 +82,7 @@ class Runner {
   support::Writer out_;
   support::Writer err_;
   support::Context ctx_;
+  Values globals_;
 };
 
 }  // namespace

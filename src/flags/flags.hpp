@@ -48,7 +48,9 @@
 
 namespace flags {
 
-enum class Kind { Text, Bool };
+// A duration option takes a text such as "90s", "5m" or "1m30s" (duration.hpp)
+// and is refused at parsing when the text is no positive duration.
+enum class Kind { Text, Bool, Duration };
 
 // One option, as a row of data.
 struct Flag {
@@ -107,6 +109,9 @@ struct CommandContext {
   // The run's context: never cancelled, no deadline.
   const support::Context& ctx;
 
+  // The application's own options, read before the command's name.
+  const Values& globals;
+
   std::string String(std::string_view name) const { return values.String(name); }
   bool Bool(std::string_view name) const { return values.Bool(name); }
 };
@@ -129,6 +134,9 @@ struct App {
   // No version option and no VERSION section while empty.
   std::string version;
   std::vector<Command> commands;
+  // The application's own options, shown before the parser's help and
+  // version options.
+  std::vector<Flag> flags = {};
 };
 
 // Where a run writes: screens and usage errors on `out`, the no-help-topic

@@ -39,7 +39,7 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 std::string flagEntry(const Flag& flag) {
-  const char* valueHint = flag.kind == Kind::Text ? " value" : "";
+  const char* valueHint = flag.kind != Kind::Bool ? " value" : "";
   std::vector<std::string> names{"--" + flag.name + valueHint};
   for (const std::string& alias : flag.aliases) {
     names.push_back((alias.size() == 1 ? "-" : "--") + alias + valueHint);
@@ -102,7 +102,8 @@ std::string nameLine(const std::string& name, const std::string& usage) {
 }  // namespace
 
 std::vector<Flag> GlobalFlags(const App& app) {
-  std::vector<Flag> flags{helpFlag()};
+  std::vector<Flag> flags = app.flags;
+  flags.push_back(helpFlag());
   if (!app.version.empty()) flags.push_back(versionFlag());
   return flags;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "flags/duration.hpp"
 #include "support/format.hpp"
 
 namespace flags {
@@ -109,6 +110,10 @@ support::Error readOptions(Values& values, const std::vector<std::string>& args,
       // The next argument is the value, whatever it looks like.
       if (i == args.size()) return support::Error::New("flag needs an argument: -" + name);
       value = args[i++];
+    }
+    if (flag.kind == Kind::Duration && !ParseDuration(*value)) {
+      return support::Error::New(support::Sprintf("invalid value %s for flag -%s: parse error",
+                                                  support::Quote(*value).c_str(), name.c_str()));
     }
     values.set(index, name, std::move(*value));
   }

@@ -1,13 +1,44 @@
 #include "https/transport.hpp"
 
+#include <chrono>
 #include <string>
 
 #include "https/curl_init.hpp"
 #include "https/destination.hpp"
 #include "https/redirect.hpp"
+#include "https/route.hpp"
 #include "https/sockets.hpp"
+#include "logging/log.hpp"
 
 namespace https {
+namespace {
+
+// The route a call takes, for the debug trace: never the proxy's user or
+// password, which ProxyAddress keeps apart from its address.
+std::string routeOf(const ProxySettings& proxy, const url::Url& url) {
+  std::string used = ProxyUsed(proxy, url);
+  return used.empty() ? "direct" : "via proxy " + used;
+}
+
+std::string versionOf(CURL* easy) {
+  long version = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0: return "HTTP/1.0";
+    case CURL_HTTP_VERSION_1_1: return "HTTP/1.1";
+    case CURL_HTTP_VERSION_2_0: return "HTTP/2";
+    default: return "no HTTP answer";
+  }
+}
+
+std::string trustText(const trust::TrustSources& sources) {
+  std::string text;
+  if (!sources.bundle.empty()) text = "bundle " + sources.bundle;
+  if (!sources.directory.empty()) text += (text.empty() ? "" : " and ") + std::string("directory ") + sources.directory;
+  return text;
+}
+
+}  // namespace
 
 Transport::Transport(TransportLimits limits) : limits_(limits) {
   initError_ = InitLibCurl();
@@ -35,7 +66,7 @@ support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, 
   hop.successBody = request.successBody;
 
   for (int redirects = 0;;) {
-    support::Result<HopResponse> response = exchange(ctx, deadline, hop);
+    support::Result<HopResponse> response = exchange(ctx, deadline, hop, request.shown);
     if (!response.ok()) return response.error();
     HopResponse& answer = response.value();
     if (!isFollowed(answer.status) || !answer.location) {
@@ -50,7 +81,7 @@ support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, 
 
 // One request and its response, step by step (transfer.hpp).
 support::Result<HopResponse> Transport::exchange(const support::Context& ctx, Clock::time_point deadline,
-                                                 const Hop& hop) {
+                                                 const Hop& hop, const Shown& shown) {
   if (support::Error err = ctx.err(); !err.ok()) return err;
   if (!initError_.ok()) return initError_;
   if (!multi_ || !easy_) return support::Error::New("cannot create an HTTP handle");
@@ -62,10 +93,22 @@ support::Result<HopResponse> Transport::exchange(const support::Context& ctx, Cl
   if (support::Error err = transfer.limitTime(ctx, deadline, limits_); !err.ok()) return err;
   transfer.route(proxy.value());
   if (hop.url.scheme == "https") {
+    bool firstUse = trust_.sources().bundle.empty() && trust_.sources().directory.empty();
     if (support::Error err = transfer.verifyPeer(trust_); !err.ok()) return err;
+    if (firstUse) logging::Standard().Debugf("trusted authorities: %s", trustText(trust_.sources()).c_str());
   }
   transfer.describeRequest();
-  return transfer.run(multi_.get(), ctx);
+  auto started = Clock::now();
+  support::Result<HopResponse> answer = transfer.run(multi_.get(), ctx);
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  // The URL in its display form ("code" values, which carry the challenge,
+  // redacted); the caller's `shown` hides its own secrets. The failure
+  // itself is the caller's to report.
+  std::string outcome = answer.ok() ? versionOf(easy_.get()) + " " + std::to_string(answer.value().status) : "failed";
+  std::string line = hop.method + " " + hop.url.display() + ": " + outcome + ", " + routeOf(proxy.value(), hop.url) +
+                     ", " + std::to_string(ms) + " ms";
+  logging::Standard().Debugf("%s", shown ? shown(line).c_str() : line.c_str());
+  return answer;
 }
 
 }  // namespace https

@@ -18,9 +18,11 @@
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,9 @@
 
 namespace https {
 
+// What a text about a call looks like once the caller's secrets are hidden.
+using Shown = std::function<std::string(std::string_view)>;
+
 struct HttpRequest {
   std::string method;  // "POST" or "GET"
   url::Url url;    // the real URL, secrets and all
@@ -46,6 +51,9 @@ struct HttpRequest {
   // the answer's head is complete, kFirstJsonValue reads as far as its
   // first JSON value goes, up to kMaxKeptBody.
   BodyUse successBody = BodyUse::kFirstJsonValue;
+  // Applied to the debug line of each request (method, URL in its display
+  // form, HTTP version and status, route, time); none: shown as it is.
+  Shown shown = {};
 };
 
 // Which way a handshake goes: as a call would (the proxy variables), or
@@ -90,7 +98,8 @@ class Transport {
   // When a call that starts now must end: after limits_.call, or at the
   // context's deadline when that comes first.
   Clock::time_point callDeadline(const support::Context& ctx) const;
-  support::Result<HopResponse> exchange(const support::Context& ctx, Clock::time_point deadline, const Hop& hop);
+  support::Result<HopResponse> exchange(const support::Context& ctx, Clock::time_point deadline, const Hop& hop,
+                                        const Shown& shown);
 
   struct MultiCleanup {
     void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }

@@ -252,6 +252,18 @@ support::Error Node::readArray(const Handler& element) const {
   return support::Error();
 }
 
+support::Error Node::readEachMember(
+    const std::function<support::Error(std::string_view name, const Node&)>& member) const {
+  if (isNull()) return support::Error();
+  if (!value_.is_object()) return wrongKind(Kind::kObject);
+  std::size_t i = 0;
+  for (const auto& [key, value] : value_.items()) {
+    std::string_view name(key.data(), key.size());
+    if (support::Error err = member(name, Node(value, this, std::string_view(), i++)); !err.ok()) return err;
+  }
+  return support::Error();
+}
+
 template <typename Assign>
 support::Error Node::readText(Assign assign) const {
   if (isNull()) return support::Error();

@@ -119,6 +119,11 @@ class Node {
   support::Error readObject(std::initializer_list<Member> members) const;
   // An array: each element in order. Null reads nothing.
   support::Error readArray(const Handler& element) const;
+  // An object whose member names are data (a map keyed by name): each
+  // member in document order, with its name. In fault places a member
+  // shows as its position ("tokens[1]"), never as its name. Null reads
+  // nothing; another kind is a fault.
+  support::Error readEachMember(const std::function<support::Error(std::string_view name, const Node&)>& member) const;
   // A string into `out`, plain memory for text that is no secret. Null
   // leaves `out` as it was.
   support::Error readString(std::string& out) const;

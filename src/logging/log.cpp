@@ -16,7 +16,7 @@ const std::chrono::steady_clock::time_point kProcessStart = std::chrono::steady_
 }  // namespace
 
 void Logger::Log(Level level, std::string_view message) {
-  if (level > Level::Info) return;
+  if (level > minimum_) return;
   if (!terminal_) terminal_ = terminal::IsTerminal(out_.fd());
   if (*terminal_) {
     auto elapsed = std::chrono::steady_clock::now() - kProcessStart;
@@ -27,7 +27,7 @@ void Logger::Log(Level level, std::string_view message) {
 }
 
 void Logger::Vlogf(Level level, const char* format, va_list args) {
-  if (level > Level::Info) return;
+  if (level > minimum_) return;
   Log(level, support::Vsprintf(format, args));
 }
 

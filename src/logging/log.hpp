@@ -3,7 +3,8 @@
 //
 // The levelled logger: one line per entry on a descriptor.
 //
-// Entries below info are dropped. Whether the descriptor is a terminal is
+// Entries below info are dropped, unless the minimum is lowered (the
+// --debug option lowers it to debug). Whether the descriptor is a terminal is
 // tested once, at the first entry, and chooses the layout of every line
 // (logging/line.hpp): on a terminal the seconds count from the start of
 // the process, elsewhere the time is the system clock's. A fatal entry is
@@ -31,12 +32,16 @@ class Logger {
   void Warnf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Infof(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Debugf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The least severe level that is still written; info unless set.
+  void SetMinimum(Level level) { minimum_ = level; }
+
   // Writes the entry, then ends the process with status 1.
   [[noreturn]] void Fatal(std::string_view message);
 
  private:
   support::Writer out_;
   std::optional<bool> terminal_;
+  Level minimum_ = Level::Info;
 };
 
 // The process-wide standard logger, writing to standard error.

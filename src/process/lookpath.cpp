@@ -52,7 +52,7 @@ support::Result<std::string> LookPath(const std::string& file) {
       start = end + 1;
     }
   }
-  return execError(file, "executable file not found in $PATH");
+  return support::Error::Make<NotFoundError>("exec: " + support::Quote(file) + ": executable file not found in $PATH");
 }
 
 }  // namespace process

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "support/error.hpp"
 
@@ -19,5 +20,17 @@ namespace process {
 // program planted in the working directory is never run by accident, even
 // when a later entry would have matched.
 support::Result<std::string> LookPath(const std::string& file);
+
+// The payload of LookPath's error when nothing was found at all (not for a
+// relative match, which is refused): callers that know a usual place of the
+// program may look there instead.
+class NotFoundError : public support::ErrorPayload {
+ public:
+  explicit NotFoundError(std::string text) : text_(std::move(text)) {}
+  std::string text() const override { return text_; }
+
+ private:
+  std::string text_;
+};
 
 }  // namespace process

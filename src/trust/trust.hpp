@@ -76,6 +76,10 @@ class TrustedAuthorities {
   // die before this object does.
   support::Error AddTo(X509_STORE* store);
 
+  // Where the loaded authorities were found; empty before a successful
+  // Load().
+  const TrustSources& sources() const { return sources_; }
+
  private:
   TrustPlaces places_;
   bool loaded_ = false;

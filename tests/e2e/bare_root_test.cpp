@@ -123,3 +123,50 @@ TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the program finds whmapi1 when PATH does not lead to it: cPanel's
+// own place, as cPanel tells CloudLinux users to run it; a relative PATH
+// entry that leads to one is still refused, cPanel's copy or not.
+TEST(BareRoot, FindsWhmapi1WhereCpanelPutsIt) {
+  const std::string cpanels = "/usr/local/cpanel/bin/whmapi1";
+  struct Case {
+    std::string name;
+    std::string path;                 // PATH
+    std::vector<std::string> copies;  // where the stand-in lies
+    int exitStatus;
+    std::string errorEnd;  // the end of the fatal line; empty for none
+  };
+  const std::vector<Case> cases = {
+      {"cPanel's place when PATH finds none", "/usr/sbin:/usr/bin", {cpanels}, 4, ""},
+      {"PATH first", "/usr/sbin:/usr/bin", {"/usr/sbin/whmapi1", cpanels}, 4, ""},
+      {"a relative entry is refused", ".:/usr/bin", {"/whmapi1", cpanels}, 1,
+       "exec: \\\"whmapi1\\\": cannot run executable found relative to current directory\"\n"},
+      {"nowhere", "/usr/sbin:/usr/bin", {}, 1, "exec: \\\"whmapi1\\\": executable file not found in $PATH\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    install(root, kProgram, testing_support::ReadFile(testing_support::BinaryPath()), 0755);
+    for (const std::string& copy : c.copies) {
+      install(root, copy, testing_support::ReadFile(testing_support::FixturesDir() + "/fake_whmapi1"), 0755);
+    }
+    fs::create_directories(root.path() + kWhmState);
+    ChildResult r = testing_support::RunChildIn(
+        {"PATH=" + c.path, "FAKE_WHM_STATE=" + kWhmState},
+        {testing_support::FixturesDir() + "/in_bare_root", root.path(), kProgram, "status"});
+    if (r.exitStatus == kNoNamespaces) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    std::vector<std::string> calls = testing_support::ReadLines(root.path() + kWhmState + "/calls.log");
+    if (c.errorEnd.empty()) {
+      EXPECT_EQ(calls, std::vector<std::string>{"--output jsonpretty api_token_list"});
+    } else {
+      EXPECT_TRUE(calls.empty());
+      ASSERT_GE(r.err.size(), c.errorEnd.size());
+      EXPECT_EQ(r.err.substr(r.err.size() - c.errorEnd.size()), c.errorEnd) << r.err;
+    }
+  }
+}
+
+}  // namespace

@@ -35,10 +35,13 @@ const std::string kAppHelp =
     "   " + std::string(testing_support::build::kVersion) + "\n"
     "\n"
     "COMMANDS:\n"
-    "   connect-server  Connects the server to the Tavrell\n"
-    "   help, h         Shows a list of commands or help for one command\n"
+    "   connect-server     Connects the server to the Tavrell\n"
+    "   status             Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)\n"
+    "   disconnect-server  Revokes the token that gives the Tavrell access to this server\n"
+    "   help, h            Shows a list of commands or help for one command\n"
     "\n"
     "GLOBAL OPTIONS:\n"
+    "   --debug        Write a debug trace to standard error (default: false) [$TVR_DEBUG]\n"
     "   --help, -h     show help\n"
     "   --version, -v  print the version\n";
 
@@ -53,6 +56,8 @@ const std::string kCommandHelp =
     "   --allow-unsecure-connection  Allow invalid certificate when connecting the server. (default: false)\n"
     "   --api-key-file value          [$TVR_API_KEY_FILE]\n"
     "   --server-guid value          Specifies explicit server-guid\n"
+    "   --json                       Write the result as one JSON object on standard output (default: false)\n"
+    "   --timeout value              Give up after this long, e.g. 90s or 5m; a token made is revoked\n"
     "   --help, -h                   show help\n";
 
 const std::string kVersion = "tavrell-cpanel-plugin version " + std::string(testing_support::build::kVersion) + "\n";

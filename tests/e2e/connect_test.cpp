@@ -165,7 +165,12 @@ TEST_F(ConnectServer, TokenCreationFailureRevokesNothing) {
   EXPECT_EQ(LogFields(r.err), FatalFields("create api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(platform.records().size(), 1u);  // the challenge only
-  EXPECT_EQ(whm_.calls().size(), 2u);        // no revocation
+  // No revocation: after the failure only the list of tokens, which finds
+  // no token left from an earlier connection to explain.
+  EXPECT_EQ(whm_.calls(), (std::vector<std::string>{
+                              "--output jsonpretty gethostname",
+                              "--output jsonpretty api_token_create token_name Tavrell acl=list-accts acl=create-user",
+                              "--output jsonpretty api_token_list"}));
   EXPECT_TRUE(whm_.tokens().empty());
 }
 

@@ -1,6 +1,6 @@
 // The route a request takes, said beforehand, against the route libcurl
 // takes: each row's handshake goes through a real proxy or not, and
-// ProxyFor must say the same. Names resolve through a private hosts file.
+// ProxyFor (BypassesProxy's reading of NO_PROXY) must say the same. Names resolve through a private hosts file.
 #include "https/route.hpp"
 
 #include <gtest/gtest.h>

@@ -41,6 +41,8 @@ prefix=$tmp/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 || { cat "$tmp/install.log"; exit 1; }
 check "install: program in bin" test -x "$prefix/bin/$name"
 check "install: manual page in share/man/man1" test -f "$prefix/share/man/man1/$name.1.gz"
+check "install: bash completion in share/bash-completion/completions" \
+  test -f "$prefix/share/bash-completion/completions/$name"
 for file in README.md copyright changelog.gz BUILD-INFO; do
   check "install: $file in share/doc/$name" test -f "$prefix/share/doc/$name/$file"
 done
@@ -112,10 +114,13 @@ VERSION:
    $version
 
 COMMANDS:
-   connect-server  Connects the server to the Tavrell
-   help, h         Shows a list of commands or help for one command
+   connect-server     Connects the server to the Tavrell
+   status             Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)
+   disconnect-server  Revokes the token that gives the Tavrell access to this server
+   help, h            Shows a list of commands or help for one command
 
 GLOBAL OPTIONS:
+   --debug        Write a debug trace to standard error (default: false) [\$TVR_DEBUG]
    --help, -h     show help
    --version, -v  print the version
 EOF
@@ -191,8 +196,9 @@ if command -v rpmbuild >/dev/null; then
     check "rpm: program in /usr/bin" grep -qx "/usr/bin/$name" <<<"$files"
     check "rpm: manual page in /usr/share/man/man1" grep -qx "/usr/share/man/man1/$name.1.gz" <<<"$files"
     check "rpm: copyright file" grep -qx "/usr/share/doc/$name/copyright" <<<"$files"
+    check "rpm: bash completion" grep -qx "/usr/share/bash-completion/completions/$name" <<<"$files"
     check "rpm: a changelog" test -n "$(rpm -qp --changelog "$rpm" 2>/dev/null)"
-    check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/lib/.build-id <<<"$1"' _ "$files"
+    check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/share/bash-completion -e /usr/share/bash-completion/completions -e /usr/lib/.build-id <<<"$1"' _ "$files"
     # The same program as in the .deb. Its copyright file carries the
     # licence texts themselves: Enterprise Linux keeps no common licences,
     # and the .deb's overrides for lintian have no place in it.

@@ -1,13 +1,27 @@
 #include "cpanel/cli/cli.hpp"
 
+#include <chrono>
 #include <utility>
 
 #include "cpanel/cli/envelope.hpp"
+#include "logging/log.hpp"
 #include "process/lookpath.hpp"
 #include "process/process.hpp"
 
 namespace cli {
 namespace {
+
+// One debug line per run: never the output, which may hold a token.
+void traceRun(const std::string& function, const support::Error& err, std::chrono::steady_clock::duration took) {
+  long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::string ended = "exit status 0";
+  if (const process::ExitError* exit = err.find<process::ExitError>()) {
+    ended = exit->text();
+  } else if (!err.ok()) {
+    ended = err.message();
+  }
+  logging::Standard().Debugf("whmapi1 %s: %s, %lld ms", function.c_str(), ended.c_str(), ms);
+}
 
 // Runs `whmapi1 --output jsonpretty <args...>` and decodes its envelope. A
 // failure to run gets `step` in front and stays the cause; a decoding error
@@ -16,13 +30,15 @@ namespace {
 template <typename D>
 support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args,
                                   const process::RunOptions& options = {}) {
-  static const char kTool[] = "whmapi1";
-  support::Result<std::string> path = process::LookPath(kTool);
-  if (!path.ok()) return support::Error::Wrap(step, path.error());
+  support::Result<Whmapi1Location> tool = FindWhmapi1();
+  if (!tool.ok()) return support::Error::Wrap(step, tool.error());
 
-  args.insert(args.begin(), {kTool, "--output", "jsonpretty"});
+  std::string function = args.empty() ? std::string() : args.front();
+  args.insert(args.begin(), {"whmapi1", "--output", "jsonpretty"});
+  auto started = std::chrono::steady_clock::now();
   // The output may hold a fresh token: it stays in wiped memory.
-  support::Result<secret::WipedString> out = process::Output(ctx, path.value(), args, options);
+  support::Result<secret::WipedString> out = process::Output(ctx, tool.value().path, args, options);
+  traceRun(function, out.error(), std::chrono::steady_clock::now() - started);
   if (!out.ok()) return support::Error::Wrap(step, out.error());
 
   Envelope<D> envelope;
@@ -40,6 +56,23 @@ process::RunOptions tokenOperation(const support::Context& interrupt) {
 }
 
 }  // namespace
+
+support::Result<Whmapi1Location> FindWhmapi1() {
+  support::Result<std::string> found = process::LookPath("whmapi1");
+  if (found.ok()) return Whmapi1Location{found.value(), true};
+  // A name with a slash is only checked: a file that may be executed.
+  if (found.error().as<process::NotFoundError>() != nullptr && process::LookPath(kCpanelWhmapi1).ok()) {
+    return Whmapi1Location{kCpanelWhmapi1, false};
+  }
+  return found.error();
+}
+
+support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx) {
+  support::Result<Envelope<TokenListData>> envelope =
+      call<TokenListData>(ctx, "list api tokens: ", {"api_token_list"});
+  if (!envelope.ok()) return envelope.error();
+  return std::move(envelope).value().Data.Tokens;
+}
 
 support::Result<std::string> GetHostname(const support::Context& ctx) {
   support::Result<Envelope<HostnameData>> envelope = call<HostnameData>(ctx, "get hostname: ", {"gethostname"});

@@ -3,8 +3,10 @@
 // secret/ and support/.
 //
 // The bridge to cPanel & WHM: runs the panel's tool `whmapi1` (found through
-// PATH) once per call, asking for JSON output, and turns the result envelope
-// it prints into a plain value or an error.
+// PATH, else at cPanel's own place) once per call, asking for JSON output,
+// and turns the result envelope it prints into a plain value or an error.
+// Each run gives one debug line on the standard logger (the function, how
+// it ended, how long it took).
 //
 // Nothing is printed or logged; the tool's standard error is dropped. Error
 // texts name the step in front of a failure to run the tool (the cause stays
@@ -15,6 +17,8 @@
 // group of its own, out of reach of the terminal's interrupt key.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +34,35 @@ struct ApiToken {
   secret::String Token;
   std::string Name;
 };
+
+// Where cPanel installs the tool. cPanel's instructions for CloudLinux run
+// it by this path: PATH may not lead to it there.
+inline constexpr const char* kCpanelWhmapi1 = "/usr/local/cpanel/bin/whmapi1";
+
+struct Whmapi1Location {
+  std::string path;
+  bool inPath = false;  // found through PATH, not at kCpanelWhmapi1
+};
+
+// The tool through PATH; when PATH finds nothing at all, kCpanelWhmapi1 if it
+// may be executed. A match through a relative PATH entry is refused, not
+// passed over. The error is PATH's.
+support::Result<Whmapi1Location> FindWhmapi1();
+
+// A WHM API token as api_token_list describes it; the token text is never
+// listed.
+struct TokenInfo {
+  std::string Name;
+  int64_t CreateTime = 0;            // Unix seconds
+  std::optional<int64_t> ExpiresAt;  // Unix seconds; none when it never expires
+  std::vector<std::string> Acls;     // the rights it grants, in the answer's order
+};
+
+// The server's API tokens (`whmapi1 --output jsonpretty api_token_list`), in
+// the answer's order. `acls` is read as a list of names or as an object of
+// name to 0 or 1 (the names with 1); an `expires_at` of 0 or null means
+// none.
+support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx);
 
 // The server's host name (`whmapi1 --output jsonpretty gethostname`), as WHM
 // gives it, possibly empty.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
@@ -27,6 +28,11 @@ struct Outcome {
 // The data part of gethostname.
 struct HostnameData {
   std::string Hostname;
+};
+
+// The data part of api_token_list: `tokens`, an object keyed by name.
+struct TokenListData {
+  std::vector<TokenInfo> Tokens;
 };
 
 // The data part of api_token_revoke: any JSON value, never read.
@@ -53,5 +59,6 @@ support::Error unmarshal(std::string_view out, Envelope<D>& v);
 extern template support::Error unmarshal(std::string_view, Envelope<HostnameData>&);
 extern template support::Error unmarshal(std::string_view, Envelope<ApiToken>&);
 extern template support::Error unmarshal(std::string_view, Envelope<AnyData>&);
+extern template support::Error unmarshal(std::string_view, Envelope<TokenListData>&);
 
 }  // namespace cli

@@ -96,6 +96,7 @@ support::Result<Response> Client::request(const support::Context& ctx, const std
   req.method = method;
   req.url = url.value();
   req.successBody = successBody;
+  req.shown = [&shown](std::string_view text) { return shown.apply(text); };
   for (const auto& [name, values] : headers) {
     for (const secret::WipedString& value : values) req.headers.emplace_back(canonicalHeaderName(name), value);
   }

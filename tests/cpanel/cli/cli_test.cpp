@@ -431,5 +431,55 @@ TEST_F(FakeWhm, FloodedPipesDoNotStallTheTool) {
   EXPECT_EQ(got.text, "big.example");
 }
 
+// api_token_list: both shapes of `acls`, expiries, and the shapes WHM never
+// gives, which fail like any other decoding error.
+TEST_F(FakeWhm, ListsTokensInBothShapes) {
+  const std::string type = "failed to decode JSON output to \"token list envelope\": ";
+  struct Case {
+    const char* name;
+    std::string tokens;  // data.tokens
+    std::string want;    // "name created expires acl,acl;" per token, or the error
+  };
+  const Case cases[] = {
+      {"acls as a list", R"({"Tavrell":{"name":"Tavrell","create_time":1500503835,"acls":["list-accts","use-api"]}})",
+       "Tavrell 1500503835 - list-accts,use-api;"},
+      {"acls as an object", R"({"Tavrell":{"name":"Tavrell","create_time":1,"acls":{"list-accts":1,"all":0,"x":1}}})",
+       "Tavrell 1 - list-accts,x;"},
+      {"an expiry, and 0 for none",
+       R"({"a":{"name":"a","create_time":1,"expires_at":1609372800},"b":{"name":"b","create_time":2,"expires_at":0}})",
+       "a 1 1609372800 ;b 2 - ;"},
+      {"the key names a token without a name", R"({"k":{"create_time":3,"expires_at":null,"acls":null}})", "k 3 - ;"},
+      {"no tokens", "{}", ""},
+      {"tokens as a list", R"([{"name":"Tavrell"}])", type + "expected an object at data.tokens, found an array"},
+      {"an entry that is no object", R"({"Tavrell":"x"})",
+       type + "expected an object at data.tokens[0], found a string"},
+      {"a fraction of a second", R"({"a":{"create_time":1.5}})",
+       type + "expected a whole number of seconds at data.tokens[0].create_time, found a number"},
+      {"an acl granted twice over", R"({"a":{"acls":{"all":2}}})",
+       type + "expected 0 or 1 at data.tokens[0].acls[0], found a number"},
+      {"an acl that is no name", R"({"a":{"acls":[7]}})",
+       type + "expected a string at data.tokens[0].acls[0], found a number"},
+      {"acls as a text", R"({"a":{"acls":"all"}})", type + "expected an object at data.tokens[0].acls, found a string"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install({Envelope("1", "{\"tokens\":" + c.tokens + "}"), ""});
+    support::Result<std::vector<TokenInfo>> got = ListApiTokens(Context::WithTimeout(std::chrono::seconds(60)));
+    std::string text;
+    if (!got.ok()) {
+      text = got.error().message();
+    } else {
+      for (const TokenInfo& t : got.value()) {
+        std::string acls;
+        for (const std::string& a : t.Acls) acls += (acls.empty() ? "" : ",") + a;
+        text += t.Name + " " + std::to_string(t.CreateTime) + " " +
+                (t.ExpiresAt ? std::to_string(*t.ExpiresAt) : "-") + " " + acls + ";";
+      }
+    }
+    EXPECT_EQ(text, c.want);
+    EXPECT_EQ(RecordedArgs(), (std::vector<std::string>{"--output", "jsonpretty", "api_token_list"}));
+  }
+}
+
 }  // namespace
 }  // namespace cli

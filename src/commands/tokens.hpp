@@ -1,0 +1,34 @@
+// The token that gives the platform access to this server's WHM: finding
+// it, the status and disconnect-server workflows, and the guidance for one
+// left from an earlier connection.
+#pragma once
+
+#include <optional>
+
+#include "commands/report.hpp"
+#include "cpanel/cli/cli.hpp"
+#include "support/context.hpp"
+#include "support/error.hpp"
+#include "support/writer.hpp"
+
+namespace commands {
+
+// The name of the token a connection makes, on the server and the platform.
+inline constexpr const char* kTokenName = "Tavrell";
+
+// The token named kTokenName among WHM's tokens, if there is one.
+support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::Context& ctx);
+
+// Reports whether the token exists (with when it was made, its expiry and
+// its rights) on report.out; report.exitStatus 4 when it does not.
+support::Error Status(const support::Context& ctx, Report& report);
+
+// Revokes the token when it exists and says so on report.out; when none
+// exists, says that and changes nothing.
+support::Error DisconnectServer(const support::Context& ctx, Report& report);
+
+// The lines for a token creation that failed while `token` exists: that it
+// is left from an earlier connection, and what removes it.
+void printLeftoverTokenHelp(support::Writer w, const cli::TokenInfo& token);
+
+}  // namespace commands

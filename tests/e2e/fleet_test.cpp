@@ -1,0 +1,381 @@
+// What automation reads of a run: the --json result of every outcome
+// (compared whole), status and disconnect-server against the stand-in's
+// token store, the explanation of a token left from an earlier connection,
+// the --timeout deadline in each phase, and the --debug trace. Every case
+// looks for the secrets in everything shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/format.hpp"
+#include "testing/child.hpp"
+#include "testing/log_lines.hpp"
+#include "testing/paths.hpp"
+#include "testing/secrets.hpp"
+#include "testing/standins.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::ChildResult;
+using testing_support::FakePlatform;
+using testing_support::FakeWhm;
+using testing_support::FatalFields;
+using testing_support::LogFields;
+using testing_support::TempDir;
+
+const std::string kApiKey = "tvr-fleet-key-P2x&8<q>";
+const std::string kChallenge = "chal+/= lenge-FL33T";
+const std::string kHost = "server.example.test";
+const std::string kSuccessLine = "Server '" + kHost + "' successfully added to the tavrell.\n";
+
+class Fleet : public ::testing::Test {
+ protected:
+  ChildResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv = {testing_support::BinaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> changes = testing_support::ProgramEnv(*whm_, kHost);
+    changes.insert(changes.end(), env.begin(), env.end());
+    ChildResult result = testing_support::RunChild(argv, changes);
+    shown_.push_back(result.out);
+    shown_.push_back(result.err);
+    return result;
+  }
+
+  ChildResult connect(const FakePlatform& platform, std::vector<std::string> args = {},
+                      std::vector<std::string> env = {}) {
+    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::vector<std::string> argv = {"connect-server", "--api-key-file", keyFile, "--base-api-url",
+                                     platform.baseUrl()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, env);
+  }
+
+  // The JSON result: exactly one line on standard output.
+  static json result(const ChildResult& r) {
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << r.out;
+    return json::parse(r.out);
+  }
+
+  // A store of its own for the next case; the tokens the last one issued
+  // are still looked for in every output.
+  void freshWhm() {
+    for (const std::string& token : whm_->issued()) issued_.push_back(token);
+    whm_ = std::make_unique<FakeWhm>();
+  }
+
+  // A token in the store as if an earlier connection had made it.
+  void leaveToken(const std::string& name, const std::vector<std::string>& acls) {
+    std::filesystem::create_directories(whm_->stateDir() + "/tokens");
+    std::ofstream out(whm_->stateDir() + "/tokens/" + name);
+    out << "LEFTOVERTOKEN0000000000000000000\n";
+    for (const std::string& acl : acls) out << acl << "\n";
+  }
+
+  void TearDown() override {
+    std::vector<std::string> secrets = {kApiKey, kChallenge, "FL33T", support::Quote(kApiKey),
+                                        "LEFTOVERTOKEN0000000000000000000"};
+    freshWhm();
+    secrets.insert(secrets.end(), issued_.begin(), issued_.end());
+    testing_support::ExpectNoSecrets(shown_, secrets);
+  }
+
+  static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {
+    std::vector<std::string> options = {"--challenge", kChallenge, "--scope", "list-accts,create-user"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<FakeWhm> whm_ = std::make_unique<FakeWhm>();
+  std::vector<std::string> issued_;
+  std::vector<std::string> shown_;
+};
+
+std::string connectJson(const std::string& rest) {
+  return R"({"schema":1,"command":"connect-server",)" + rest + "}";
+}
+
+TEST_F(Fleet, ConnectJsonTellsEveryOutcomeApart) {
+  const std::string refusalBody =
+      R"({"type":"validation-error","errors":[{"path":"address","type":"depthZeroSelfSignedCert","message":"self signed"},)"
+      R"({"path":"product","type":"url","message":"bad product"}]})";
+  const std::string knownBody =
+      R"({"type":"validation-error","errors":[{"path":"address","type":"newServer","message":"already added"}]})";
+  std::string refusalFile = dir_.write("refusal.json", refusalBody);
+  std::string knownFile = dir_.write("known.json", knownBody);
+  struct Case {
+    std::string name;
+    std::vector<std::string> platform;
+    std::vector<std::string> env;
+    int exitStatus;
+    std::string json;  // with "<ERR>" for the error text, filled from the fatal line
+    size_t tokensLeft;
+  };
+  const std::vector<Case> cases = {
+      {"connected", {}, {}, 0,
+       connectJson(R"("ok":true,"changed":true,"host":"server.example.test","token":"delivered","already_connected":false)"),
+       1},
+      {"host name fails", {}, {"FAKE_WHM_FAIL=gethostname"}, 1,
+       connectJson(R"("ok":false,"changed":false,"host":null,"token":"none","step":"hostname","already_connected":false,)"
+                   R"("error":"get hostname: injected failure")"),
+       0},
+      {"challenge refused", {"--refuse-challenge", refusalFile}, {}, 1,
+       connectJson(R"("ok":false,"changed":false,"host":"server.example.test","token":"none","step":"challenge",)"
+                   R"("http_status":400,"problems":[{"path":"address","code":"depthZeroSelfSignedCert","message":"self signed"},)"
+                   R"({"path":"product","code":"url","message":"bad product"}],"already_connected":false,"error":"<ERR>")"),
+       0},
+      {"already connected", {"--refuse-challenge", knownFile}, {}, 1,
+       connectJson(R"("ok":false,"changed":false,"host":"server.example.test","token":"none","step":"challenge",)"
+                   R"("http_status":400,"problems":[{"path":"address","code":"newServer","message":"already added"}],)"
+                   R"("already_connected":true,"error":"<ERR>")"),
+       0},
+      {"token creation fails", {}, {"FAKE_WHM_FAIL=api_token_create"}, 1,
+       connectJson(R"("ok":false,"changed":false,"host":"server.example.test","token":"none","step":"token",)"
+                   R"("already_connected":false,"error":"create api token: injected failure")"),
+       0},
+      {"delivery refused, token revoked", {"--fail-delivery", "500"}, {}, 1,
+       connectJson(R"("ok":false,"changed":false,"host":"server.example.test","token":"revoked","step":"delivery",)"
+                   R"("http_status":500,"problems":[],"already_connected":false,"error":"<ERR>")"),
+       0},
+      {"delivery refused, revocation fails", {"--fail-delivery", "403"}, {"FAKE_WHM_FAIL=api_token_revoke"}, 1,
+       connectJson(R"("ok":false,"changed":true,"host":"server.example.test","token":"left","step":"delivery",)"
+                   R"("http_status":403,"problems":[],"already_connected":false,"error":"<ERR>")"),
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    FakePlatform platform(kApiKey, platformOptions(c.platform));
+    ChildResult r = connect(platform, {"--json"}, c.env);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    json got = result(r);
+    json want = json::parse(c.json);
+    if (want.contains("error") && want["error"] == "<ERR>") {
+      // The error is the fatal line's message, whatever it says.
+      std::string fatal = LogFields(r.err.substr(r.err.rfind("time=")));
+      ASSERT_EQ(fatal.rfind("fatal: ", 0), 0u) << r.err;
+      want["error"] = fatal.substr(7, fatal.size() - 8);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.dump(), want.dump()) << "member order";
+    EXPECT_EQ(whm_->tokens().size(), c.tokensLeft);
+    if (c.exitStatus == 0) {
+      EXPECT_EQ(r.err, kSuccessLine);
+    }
+  }
+}
+
+TEST_F(Fleet, UsageErrorsUnderJsonKeepStandardOutputForTheResult) {
+  ChildResult r = run({"connect-server", "--json", "--timeout", "soon"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(result(r), json::parse(connectJson(R"("ok":false,"changed":false,"host":null,"token":"none",)"
+                                               R"("already_connected":false,)"
+                                               R"("error":"invalid value \"soon\" for flag -timeout: parse error")")));
+  EXPECT_EQ(r.err.rfind("Incorrect Usage: invalid value \"soon\" for flag -timeout: parse error\n\nNAME:\n", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(whm_->calls().empty());
+}
+
+TEST_F(Fleet, NoKeyIsTheKeyStep) {
+  ChildResult r = run({"connect-server", "--json"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(result(r), json::parse(connectJson(R"("ok":false,"changed":false,"host":null,"token":"none","step":"key",)"
+                                               R"("already_connected":false,"error":"api-key-file should be specified")")));
+  EXPECT_EQ(LogFields(r.err), FatalFields("api-key-file should be specified"));
+}
+
+TEST_F(Fleet, ALeftTokenExplainsItselfAndDisconnectLetsTheServerConnectAgain) {
+  FakePlatform platform(kApiKey, platformOptions());
+  ChildResult first = connect(platform);
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+
+  ChildResult again = connect(platform, {}, {"FAKE_WHM_CREATED=1765000000"});
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(LogFields(again.err),
+            "A WHM API token named \"Tavrell\" already exists on this server, made 2025-12-06T05:46:40Z.\n"
+            "It is left from an earlier connection to the Tavrell platform.\n"
+            "\"tavrell-cpanel-plugin disconnect-server\" removes it; then the server can be connected again.\n" +
+                FatalFields("create api token: A token with the name \xE2\x80\x9CTavrell\xE2\x80\x9D already exists."));
+
+  ChildResult gone = run({"disconnect-server", "--json"});
+  EXPECT_EQ(gone.exitStatus, 0) << gone.err;
+  EXPECT_EQ(result(gone), json::parse(R"({"schema":1,"command":"disconnect-server","ok":true,"changed":true,)"
+                                      R"("host":null,"token_exists":false})"));
+  EXPECT_EQ(gone.err,
+            "Revoked the WHM API token \"Tavrell\": the Tavrell platform no longer has access to this server's WHM.\n"
+            "Remove the server on the Tavrell platform too.\n");
+  EXPECT_TRUE(whm_->tokens().empty());
+
+  ChildResult nothing = run({"disconnect-server"});
+  EXPECT_EQ(nothing.exitStatus, 0);
+  EXPECT_EQ(nothing.out, "No WHM API token named \"Tavrell\" exists on this server: nothing to revoke.\n");
+  EXPECT_EQ(nothing.err, "");
+
+  ChildResult reconnected = connect(platform);
+  EXPECT_EQ(reconnected.exitStatus, 0) << reconnected.err;
+  EXPECT_EQ(reconnected.out, kSuccessLine);
+  EXPECT_EQ(whm_->tokens().size(), 1u);
+}
+
+TEST_F(Fleet, StatusReadsBothShapesOfWhmsAnswer) {
+  leaveToken("Tavrell", {"list-accts", "create-user"});
+  leaveToken("backup", {"all"});
+  const std::string statusText =
+      "The WHM API token \"Tavrell\" exists on this server: it gives the Tavrell platform access to its WHM.\n"
+      "   created: 2025-12-06T05:46:40Z\n"
+      "   expires: EXPIRES\n"
+      "   rights:  list-accts, create-user\n"
+      "This is the server's side: whether the platform lists the server is shown on the platform.\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string expires;  // as the text shows it
+    json expiresJson;
+  };
+  const std::vector<Case> cases = {
+      {"acls as a list", {"FAKE_WHM_LIST=list"}, "never", nullptr},
+      {"acls as an object", {"FAKE_WHM_LIST=object"}, "never", nullptr},
+      {"with an expiry", {"FAKE_WHM_EXPIRES=1798761600"}, "2027-01-01T00:00:00Z", "2027-01-01T00:00:00Z"},
+      {"expiry 0 is none", {"FAKE_WHM_EXPIRES=0"}, "never", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back("FAKE_WHM_CREATED=1765000000");
+    ChildResult text = run({"status"}, env);
+    EXPECT_EQ(text.exitStatus, 0) << text.err;
+    std::string want = statusText;
+    want.replace(want.find("EXPIRES"), 7, c.expires);
+    EXPECT_EQ(text.out, want);
+    EXPECT_EQ(text.err, "");
+
+    ChildResult asJson = run({"status", "--json"}, env);
+    EXPECT_EQ(asJson.exitStatus, 0);
+    json token = {{"name", "Tavrell"}, {"created", "2025-12-06T05:46:40Z"}, {"expires", c.expiresJson},
+                  {"rights", {"list-accts", "create-user"}}};
+    EXPECT_EQ(result(asJson), (json{{"schema", 1}, {"command", "status"}, {"ok", true}, {"changed", false},
+                                    {"host", nullptr}, {"token_exists", true}, {"token", token}}));
+    EXPECT_EQ(asJson.err, want);
+  }
+}
+
+TEST_F(Fleet, StatusTellsNoTokenFromCouldNotAsk) {
+  ChildResult none = run({"status"});
+  EXPECT_EQ(none.exitStatus, 4);
+  EXPECT_EQ(none.out, "No WHM API token named \"Tavrell\" exists on this server: "
+                      "the Tavrell platform has no access to its WHM.\n");
+  ChildResult noneJson = run({"status", "--json"});
+  EXPECT_EQ(noneJson.exitStatus, 4);
+  EXPECT_EQ(result(noneJson), json::parse(R"({"schema":1,"command":"status","ok":true,"changed":false,"host":null,)"
+                                          R"("token_exists":false})"));
+
+  leaveToken("Tavrell", {"list-accts"});
+  ChildResult broken = run({"status", "--json"}, {"FAKE_WHM_LIST=broken"});
+  EXPECT_EQ(broken.exitStatus, 1);
+  const std::string error =
+      "failed to decode JSON output to \"token list envelope\": expected an object at data.tokens, found an array";
+  EXPECT_EQ(result(broken), (json{{"schema", 1}, {"command", "status"}, {"ok", false}, {"changed", false},
+                                  {"host", nullptr}, {"error", error}}));
+  EXPECT_EQ(LogFields(broken.err), FatalFields(error));
+
+  ChildResult failed = run({"status"}, {"FAKE_WHM_FAIL=api_token_list"});
+  EXPECT_EQ(failed.exitStatus, 1);
+  EXPECT_EQ(LogFields(failed.err), FatalFields("list api tokens: injected failure"));
+  // One whmapi1 run each.
+  EXPECT_EQ(whm_->calls().size(), 4u);
+}
+
+// The deadline in each phase: the step under way stops, a token that may
+// exist is revoked, and the fatal line names the deadline. Short deadlines
+// against stand-ins that would wait half a minute.
+TEST_F(Fleet, TimeoutEndsEachPhaseAndLeavesNoToken) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> platform;
+    std::vector<std::string> env;
+    std::string step;
+    std::string token;
+    std::string errorStart;
+  };
+  const std::vector<Case> cases = {
+      {"host name", {}, {"FAKE_WHM_SLEEP=gethostname:30"}, "hostname", "none",
+       "deadline of --timeout 1s passed: get hostname: signal: killed"},
+      {"challenge", {"--delay", "challenge:30"}, {}, "challenge", "none",
+       "deadline of --timeout 1s passed: Post \"https://127.0.0.1:"},
+      {"token creation", {}, {"FAKE_WHM_SLEEP=api_token_create:30"}, "token", "revoked",
+       "deadline of --timeout 1s passed: create api token: signal: killed"},
+      {"delivery", {"--delay", "delivery:30"}, {}, "delivery", "revoked",
+       "deadline of --timeout 1s passed: Post \"https://127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    FakePlatform platform(kApiKey, platformOptions(c.platform));
+    ChildResult r = connect(platform, {"--json", "--timeout", "1s"}, c.env);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    json got = result(r);
+    EXPECT_EQ(got["step"], c.step);
+    EXPECT_EQ(got["token"], c.token);
+    EXPECT_EQ(got["error"].get<std::string>().rfind(c.errorStart, 0), 0u) << got.dump();
+    EXPECT_TRUE(whm_->tokens().empty());
+    std::string fatal = LogFields(r.err);
+    EXPECT_NE(fatal.find("fatal: " + c.errorStart), std::string::npos) << r.err;
+  }
+}
+
+// A key on standard input that never ends (a pipe whose writer stays):
+// the deadline ends the key step too.
+TEST_F(Fleet, TimeoutEndsAKeyInputThatNeverEnds) {
+  std::string fifo = dir_.file("stdin");
+  ChildResult r;
+  std::vector<std::string> argv = {"/bin/bash", "-c",
+                                   "mkfifo \"$1\" && exec 3<>\"$1\" && exec \"$2\" connect-server --api-key-file - "
+                                   "--json --timeout 1s <&3",
+                                   "_", fifo, testing_support::BinaryPath()};
+  r = testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kHost));
+  shown_.push_back(r.out);
+  shown_.push_back(r.err);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  json got = result(r);
+  EXPECT_EQ(got["step"], "key");
+  EXPECT_EQ(got["error"],
+            "deadline of --timeout 1s passed: Reading secret from input stream failed: read /dev/stdin: "
+            "context deadline exceeded");
+  EXPECT_TRUE(whm_->calls().empty());
+}
+
+TEST_F(Fleet, DebugTracesEachRunAndCallWithoutSecrets) {
+  FakePlatform platform(kApiKey, platformOptions());
+  ChildResult r = connect(platform, {}, {"TVR_DEBUG=1", "HTTPS_PROXY=http://user:pr0xy-pass@127.0.0.1:9",
+                                         "NO_PROXY=127.0.0.1"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, kSuccessLine);
+  std::string log = LogFields(r.err);
+  const std::string port = std::to_string(platform.port());
+  for (const std::string& expected :
+       {std::string("debug: whmapi1 gethostname: exit status 0, "),
+        "debug: Sending POST request to https://127.0.0.1:" + port + "/api/v1/si/servers/challenge with ",
+        std::string("debug: trusted authorities: bundle "),
+        "debug: POST https://127.0.0.1:" + port + "/api/v1/si/servers/challenge: HTTP/1.1 200, direct, ",
+        std::string("debug: whmapi1 api_token_create: exit status 0, "),
+        "debug: POST https://127.0.0.1:" + port +
+            "/api/v1/si/servers/callback?code=*** REDACTED ***&session=s1: HTTP/1.1 200, direct, "}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+  EXPECT_EQ(log.find("pr0xy-pass"), std::string::npos);
+
+  ChildResult global = run({"--debug", "status"});
+  EXPECT_EQ(global.exitStatus, 0);
+  EXPECT_NE(LogFields(global.err).find("debug: whmapi1 api_token_list: exit status 0, "), std::string::npos)
+      << global.err;
+}
+
+}  // namespace
