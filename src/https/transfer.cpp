@@ -268,7 +268,7 @@ std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
 // The bound belongs to the server's handshake alone. Through a TLS proxy
 // the first handshake is the proxy's own, and the proxy's answer to CONNECT
 // follows it: both come before the tunnel is up, and connecting's bound
-// covers them.
+// covers them. True when the handshake starting is the server's.
 bool Transfer::handshakeStarts() {
   long tunnel = 0;  // the status of the proxy's answer to CONNECT, 0 before it
   curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);

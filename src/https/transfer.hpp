@@ -3,9 +3,9 @@
 //
 // The steps, in the order the transport takes them: limitTime, route,
 // verifyPeer (https only), describeRequest, run; or, for a connection and
-// its handshake alone, limitTime, route, verifyPeer, connect. Every callback that
-// libcurl calls here reports failure to libcurl instead of throwing: no C++
-// exception crosses libcurl's C code.
+// its handshake alone, limitTime, route, verifyPeer, connect. Every
+// callback that libcurl calls here reports failure to libcurl instead of
+// throwing: no C++ exception crosses libcurl's C code.
 #pragma once
 
 #include <curl/curl.h>
@@ -97,9 +97,8 @@ class Transfer {
   // Instead of describeRequest and run, for https: connects (through the
   // proxy's tunnel when there is one) and completes the server's TLS
   // handshake, with the host name checked by OpenSSL within it, and sends
-  // no request. libcurl keeps the connection for `easy` until `easy` is
-  // cleaned up or reused. Failures are HandshakeErrors around the bare
-  // cause.
+  // no request. The connection serves nothing else: it ends with `easy` at
+  // the latest. Failures are HandshakeErrors around the bare cause.
   support::Result<TlsSession> connect(CURLM* multi, const support::Context& ctx);
 
  private:
