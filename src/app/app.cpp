@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/check.hpp"
 #include "app/tokens.hpp"
 #include "commands/connect.hpp"
 
@@ -17,7 +18,8 @@ flags::App app(ConnectOperation connectServer, RunState& state) {
       "tavrell-cpanel-plugin",
       "Tavrell integration plugin for cPanel",
       version,
-      {connectServerCmd(std::move(connectServer), state), statusCmd(state), disconnectServerCmd(state)},
+      {connectServerCmd(std::move(connectServer), state), checkCmd(state), statusCmd(state),
+       disconnectServerCmd(state)},
       {DebugFlag},
   };
 }

@@ -61,6 +61,7 @@ std::vector<Check> RunChecks(const support::Context& ctx, const CheckOptions& op
   report(guarded("root", checkRoot));
   Whmapi1Verdict whmapi1 = guarded("whmapi1", [&] { return checkWhmapi1(ctx); });
   report(whmapi1.check);
+  if (opts.hostname != nullptr) *opts.hostname = whmapi1.hostname.value_or("");
   if (opts.key) report(guarded("key", [&] { return opts.key(ctx); }));
   report(guarded("authorities", checkAuthorities));
   report(guarded("platform", [&] { return checkPlatform(ctx, opts.baseUrl); }));

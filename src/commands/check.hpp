@@ -26,6 +26,8 @@ struct CheckOptions {
   std::function<Check(const support::Context&)> key;
   std::function<Check(const support::Context&)> token;
   int whmPort = 2087;  // where WHM serves on the host name whmapi1 gives
+  // When given, gets the host name whmapi1 gave (empty when it gave none).
+  std::string* hostname = nullptr;
 };
 
 // Runs every check in a fixed order: root, whmapi1, key, authorities,

@@ -17,6 +17,15 @@ const char* tokenWord(TokenOutcome token) {
   return "none";
 }
 
+const char* resultWord(CheckResult result) {
+  switch (result) {
+    case CheckResult::Ok: return "ok";
+    case CheckResult::Warn: return "warn";
+    case CheckResult::Fail: break;
+  }
+  return "fail";
+}
+
 json::Value tokenJson(const cli::TokenInfo& token) {
   json::Value rights = json::Value::array();
   for (const std::string& acl : token.Acls) rights.push_back(acl);
@@ -64,8 +73,8 @@ std::string ReportLine(const Report& report, const support::Error& err) {
   }
   if (report.checks) {
     json::Value checks = json::Value::array();
-    for (const CheckLine& c : *report.checks) {
-      checks.push_back(json::Value{{"name", c.name}, {"result", c.result}, {"detail", c.detail}});
+    for (const Check& c : *report.checks) {
+      checks.push_back(json::Value{{"name", c.name}, {"result", resultWord(c.result)}, {"detail", c.detail}});
     }
     out["checks"] = checks;
   }

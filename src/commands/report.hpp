@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/check.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
 #include "support/writer.hpp"
@@ -32,13 +33,6 @@ struct Problem {
   std::string path;
   std::string code;
   std::string message;
-};
-
-// One line of `check`.
-struct CheckLine {
-  std::string name;
-  std::string result;  // "ok", "warn" or "fail"
-  std::string detail;
 };
 
 struct Report {
@@ -66,7 +60,7 @@ struct Report {
   std::optional<cli::TokenInfo> tokenInfo;
 
   // check
-  std::optional<std::vector<CheckLine>> checks;
+  std::optional<std::vector<Check>> checks;
 };
 
 // The JSON result as one line with its line feed: `err` ok or the run's

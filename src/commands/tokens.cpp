@@ -67,6 +67,16 @@ support::Error DisconnectServer(const support::Context& ctx, Report& report) {
   return support::Error();
 }
 
+Check TokenCheck(const support::Context& ctx) {
+  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
+  if (!token.ok()) return {"token", CheckResult::Fail, token.error().message()};
+  if (!token.value()) return {"token", CheckResult::Ok, "no token named " + kQuotedName + " yet"};
+  return {"token", CheckResult::Warn,
+          "a token named " + kQuotedName + " exists, made " + Rfc3339Utc(token.value()->CreateTime) +
+              ": the server looks connected already, or the token is left from an earlier connection "
+              "(status shows it, disconnect-server removes it)"};
+}
+
 void printLeftoverTokenHelp(support::Writer w, const cli::TokenInfo& token) {
   writeLines(w, {"A WHM API token named " + kQuotedName + " already exists on this server, made " +
                      Rfc3339Utc(token.CreateTime) + ".",

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "commands/check.hpp"
 #include "commands/report.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/context.hpp"
@@ -26,6 +27,11 @@ support::Error Status(const support::Context& ctx, Report& report);
 // Revokes the token when it exists and says so on report.out; when none
 // exists, says that and changes nothing.
 support::Error DisconnectServer(const support::Context& ctx, Report& report);
+
+// The "token" line of check: a token that exists already is a warning (the
+// server looks connected, or the token is left from an earlier connection),
+// with what to do; a list WHM cannot give is a failure.
+Check TokenCheck(const support::Context& ctx);
 
 // The lines for a token creation that failed while `token` exists: that it
 // is left from an earlier connection, and what removes it.

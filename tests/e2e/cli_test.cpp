@@ -36,6 +36,7 @@ const std::string kAppHelp =
     "\n"
     "COMMANDS:\n"
     "   connect-server     Connects the server to the Tavrell\n"
+    "   check              Checks whether this server can be connected, and why not, changing nothing\n"
     "   status             Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)\n"
     "   disconnect-server  Revokes the token that gives the Tavrell access to this server\n"
     "   help, h            Shows a list of commands or help for one command\n"

@@ -115,6 +115,7 @@ VERSION:
 
 COMMANDS:
    connect-server     Connects the server to the Tavrell
+   check              Checks whether this server can be connected, and why not, changing nothing
    status             Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)
    disconnect-server  Revokes the token that gives the Tavrell access to this server
    help, h            Shows a list of commands or help for one command

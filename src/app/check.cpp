@@ -1,0 +1,71 @@
+#include "app/check.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/api_key_file.hpp"
+#include "app/connect.hpp"
+#include "commands/tokens.hpp"
+
+namespace app {
+namespace {
+
+// Where getApiKey takes the key from, in the same order.
+std::string sourceOf(const std::string& apiKeyFileValue) {
+  if (apiKeyFileValue == "-") return "standard input";
+  if (!apiKeyFileValue.empty()) return "file " + apiKeyFileValue;
+  const char* env = std::getenv("TVR_API_KEY");
+  if (env != nullptr && *env != '\0') return "TVR_API_KEY";
+  return "the prompt";
+}
+
+// Failed checks by name, for the fatal line.
+support::Error failures(const std::vector<commands::Check>& checks) {
+  std::string names;
+  size_t failed = 0;
+  for (const commands::Check& check : checks) {
+    if (check.result != commands::CheckResult::Fail) continue;
+    names += (failed++ == 0 ? "" : ", ") + check.name;
+  }
+  if (failed == 0) return support::Error();
+  return support::Error::New(std::to_string(failed) + " of " + std::to_string(checks.size()) + " checks failed: " +
+                             names);
+}
+
+}  // namespace
+
+commands::Check checkKey(const std::string& apiKeyFileValue, const support::Context& ctx) {
+  std::string source = sourceOf(apiKeyFileValue);
+  support::Result<secret::String> key = getApiKey(apiKeyFileValue, ctx);
+  if (!key.ok()) return {"key", commands::CheckResult::Fail, key.error().message()};
+  std::string detail = "read from " + source + ", " + std::to_string(key.value().Reveal().size()) + " characters";
+  if (source == "TVR_API_KEY") {
+    return {"key", commands::CheckResult::Warn, detail + "; the environment is easily read, prefer a key file"};
+  }
+  return {"key", commands::CheckResult::Ok, detail};
+}
+
+flags::Command checkCmd(RunState& state) {
+  flags::Command command;
+  command.name = "check";
+  command.usage = "Checks whether this server can be connected, and why not, changing nothing";
+  command.flags = WithRunFlags({ApiKeyFileFlag, BaseApiUrlFlag});
+  command.action = RunAction(state, command.name,
+                             [](const flags::CommandContext& c, const support::Context& ctx, commands::Report& report) {
+                               commands::CheckOptions options;
+                               options.baseUrl = c.String(BaseApiUrlFlag.name);
+                               std::string keyFile = c.String(ApiKeyFileFlag.name);
+                               options.key = [keyFile](const support::Context& ctx) { return checkKey(keyFile, ctx); };
+                               options.token = commands::TokenCheck;
+                               std::string hostname;
+                               options.hostname = &hostname;
+                               std::vector<commands::Check> checks =
+                                   commands::RunChecks(ctx, options, report.out, c.err);
+                               report.checks = checks;
+                               if (!hostname.empty()) report.host = hostname;
+                               return failures(checks);
+                             });
+  return command;
+}
+
+}  // namespace app
