@@ -49,11 +49,12 @@ flags::Command checkCmd(RunState& state) {
   flags::Command command;
   command.name = "check";
   command.usage = "Checks whether this server can be connected, and why not, changing nothing";
-  command.flags = WithRunFlags({ApiKeyFileFlag, BaseApiUrlFlag});
+  command.flags = WithRunFlags({AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag});
   command.action = RunAction(state, command.name,
                              [](const flags::CommandContext& c, const support::Context& ctx, commands::Report& report) {
                                commands::CheckOptions options;
                                options.baseUrl = c.String(BaseApiUrlFlag.name);
+                               options.allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);
                                std::string keyFile = c.String(ApiKeyFileFlag.name);
                                options.key = [keyFile](const support::Context& ctx) { return checkKey(keyFile, ctx); };
                                options.token = commands::TokenCheck;

@@ -67,6 +67,11 @@ std::vector<Check> RunChecks(const support::Context& ctx, const CheckOptions& op
   report(guarded("platform", [&] { return checkPlatform(ctx, opts.baseUrl); }));
   WhmCertificateVerdict whm =
       guarded("whm-certificate", [&] { return checkWhmCertificate(ctx, whmapi1.hostname, opts.whmPort); });
+  if (whm.refusal && opts.allowUnsecure) {
+    whm.check.result = CheckResult::Warn;
+    whm.check.detail += "; --allow-unsecure-connection lets the platform connect all the same (not recommended)";
+    whm.refusal.reset();
+  }
   report(whm.check);
   if (whm.refusal) {
     try {

@@ -25,6 +25,10 @@ struct CheckOptions {
   // The "key" and "token" checks; an empty function leaves its line out.
   std::function<Check(const support::Context&)> key;
   std::function<Check(const support::Context&)> token;
+  // --allow-unsecure-connection: the platform will connect to a WHM
+  // certificate it would otherwise refuse, so such a certificate is a
+  // warning, not a failure.
+  bool allowUnsecure = false;
   int whmPort = 2087;  // where WHM serves on the host name whmapi1 gives
   // When given, gets the host name whmapi1 gave (empty when it gave none).
   std::string* hostname = nullptr;

@@ -69,24 +69,27 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
     std::string platformCert;  // empty: the trusted test server's
     bool leftToken;
     bool key;
+    bool allowUnsecure;
     std::vector<std::string> verdicts;  // after root
     std::string fatal;                  // empty: exit status 0
     std::string guidanceStart;          // what standard error starts with
   };
   const std::vector<Case> cases = {
-      {"ready to connect", "server", "", false, true,
+      {"ready to connect", "server", "", false, true, false,
        {"ok   whmapi1", "ok   key", "ok   authorities", "ok   platform", "ok   whm-certificate", "ok   token"}, "", ""},
-      {"WHM's certificate is self-signed", "untrusted", "", false, true,
+      {"WHM's certificate is self-signed", "untrusted", "", false, true, false,
        {"ok   whmapi1", "ok   key", "ok   authorities", "ok   platform", "FAIL whm-certificate", "ok   token"},
        "1 of 7 checks failed: whm-certificate", refusal},
-      {"WHM's port is closed here", "", "", false, true,
+      {"WHM's port is closed here", "", "", false, true, false,
        {"ok   whmapi1", "ok   key", "ok   authorities", "ok   platform", "warn whm-certificate", "ok   token"}, "", ""},
-      {"the platform's certificate is not trusted", "server", "untrusted", false, true,
+      {"the platform's certificate is not trusted", "server", "untrusted", false, true, false,
        {"ok   whmapi1", "ok   key", "ok   authorities", "FAIL platform", "ok   whm-certificate", "ok   token"},
        "1 of 7 checks failed: platform", ""},
-      {"a token is left", "server", "", true, true,
+      {"a token is left", "server", "", true, true, false,
        {"ok   whmapi1", "ok   key", "ok   authorities", "ok   platform", "ok   whm-certificate", "warn token"}, "", ""},
-      {"no key", "server", "", false, false,
+      {"a self-signed certificate allowed", "untrusted", "", false, true, true,
+       {"ok   whmapi1", "ok   key", "ok   authorities", "ok   platform", "warn whm-certificate", "ok   token"}, "", ""},
+      {"no key", "server", "", false, false, false,
        {"ok   whmapi1", "FAIL key", "ok   authorities", "ok   platform", "ok   whm-certificate", "ok   token"},
        "1 of 7 checks failed: key", ""},
   };
@@ -107,6 +110,7 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
     std::unique_ptr<FakePlatform> whmPort = c.whmCert.empty() ? nullptr : whmOnPort2087(c.whmCert);
     std::vector<std::string> args = {testing_support::BinaryPath(), "check", "--base-api-url", platform.baseUrl()};
     if (c.key) args.insert(args.end(), {"--api-key-file", dir.write("key", kApiKey + "\n", 0600)});
+    if (c.allowUnsecure) args.push_back("--allow-unsecure-connection");
     std::vector<std::string> env = testing_support::ProgramEnv(whm, "127.0.0.1");
 
     for (bool asJson : {false, true}) {

@@ -242,7 +242,9 @@ check "wrong variable: no whmapi1 run" test "$(calls)" -eq 0
 play connect connect connect-server.yml -vvv
 out=$tmp/connect.out
 check "connect: the play ends with status 2 (some hosts failed)" test "$status_connect" -eq 2
-expect_recap "connect: changed and failed per host" "$out" "2:0 2:0 2:0 2:0 1:0 1:0 1:1 1:1 1:1 1:1 1:1 1:1"
+# h09's connection fails and leaves its token on the server: a change, and
+# the recap says so.
+expect_recap "connect: changed and failed per host" "$out" "2:0 2:0 2:0 2:0 1:0 1:0 1:1 1:1 2:1 1:1 1:1 1:1"
 check "connect: the release file was checked against SHA256SUMS" has "$out" "$release_file matches SHA256SUMS"
 installed_same=yes
 for h in "${hosts[@]}"; do cmp -s "$program" "$tmp/$h/bin/tavrell-cpanel-plugin" || installed_same=no; done
