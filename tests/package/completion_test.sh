@@ -37,7 +37,7 @@ expect "tavrell-cpanel-plugin st" "status"
 expect "tavrell-cpanel-plugin --" "--debug --help --version"
 expect "tavrell-cpanel-plugin --debug dis" "disconnect-server"
 expect "tavrell-cpanel-plugin status --" "--help --json --timeout"
-expect "tavrell-cpanel-plugin check --a" "--api-key-file"
+expect "tavrell-cpanel-plugin check --ap" "--api-key-file"
 expect "tavrell-cpanel-plugin connect-server --timeout " "30s 5m 90s"
 expect "tavrell-cpanel-plugin connect-server --server-guid " ""
 
