@@ -3,29 +3,34 @@
 #include "commands/tokens.hpp"
 
 namespace app {
+namespace {
 
-flags::Command statusCmd(RunState& state) {
+using Workflow = support::Error (*)(const support::Context&, commands::Report&);
+
+// The two commands differ only in name, usage and workflow: no options of
+// their own, no key.
+flags::Command tokenCommand(RunState& state, std::string name, std::string usage, Workflow workflow) {
   flags::Command command;
-  command.name = "status";
-  command.usage = "Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)";
+  command.name = std::move(name);
+  command.usage = std::move(usage);
   command.flags = WithRunFlags({});
   command.action = RunAction(state, command.name,
-                             [](const flags::CommandContext&, const support::Context& ctx, commands::Report& report) {
-                               return commands::Status(ctx, report);
-                             });
+                             [workflow](const flags::CommandContext&, const support::Context& ctx,
+                                        commands::Report& report) { return workflow(ctx, report); });
   return command;
 }
 
+}  // namespace
+
+flags::Command statusCmd(RunState& state) {
+  return tokenCommand(state, "status",
+                      "Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)",
+                      commands::Status);
+}
+
 flags::Command disconnectServerCmd(RunState& state) {
-  flags::Command command;
-  command.name = "disconnect-server";
-  command.usage = "Revokes the token that gives the Tavrell access to this server";
-  command.flags = WithRunFlags({});
-  command.action = RunAction(state, command.name,
-                             [](const flags::CommandContext&, const support::Context& ctx, commands::Report& report) {
-                               return commands::DisconnectServer(ctx, report);
-                             });
-  return command;
+  return tokenCommand(state, "disconnect-server", "Revokes the token that gives the Tavrell access to this server",
+                      commands::DisconnectServer);
 }
 
 }  // namespace app
