@@ -52,6 +52,9 @@ std::optional<Duration> ParseDuration(std::string_view text) {
     int64_t unit = unitAt(text.substr(i), &length);
     if (unit == 0) return std::nullopt;
     i += length;
+    // Each term stays far inside int64: whole * unit is at most the cap in
+    // milliseconds before it is scaled.
+    if (whole > kMaxMilliseconds / unit) return std::nullopt;
     total += whole * unit * kScale + fraction * unit;
     if (total / kScale > kMaxMilliseconds) return std::nullopt;
   }
