@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +26,19 @@ bool waitReadable(int fd, int stopFd) {
     if (fds[1].revents != 0) return false;
     if (fds[0].revents != 0) return true;
   }
+}
+
+// Whether `got` holds a request's head and as many bytes after it as its
+// Content-Length says.
+bool requestComplete(const std::string& got) {
+  size_t end = got.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  std::string head = got.substr(0, end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  size_t at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos) return true;
+  size_t length = std::strtoul(head.c_str() + at + std::strlen("\r\ncontent-length:"), nullptr, 10);
+  return got.size() - (end + 4) >= length;
 }
 
 }  // namespace
@@ -66,7 +82,10 @@ void BrokenServer::serve() {
     std::string head;
     char buf[4096];
     bool stopped = false;
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    // The whole request, body included: closing with bytes of it unread
+    // would make the kernel reset the connection, and the client would see
+    // a reset instead of the cut-short answer the test means.
+    while (!requestComplete(head)) {
       if (!waitReadable(conn, stopPipe_[0])) {
         stopped = true;
         break;

@@ -1,5 +1,5 @@
 // A loopback TCP server that plays a broken HTTP peer: for each connection it
-// reads the request head, writes fixed bytes, and then either closes the
+// reads the request (head and body), writes fixed bytes, and then either closes the
 // connection at once (an answer cut short) or holds it open without another
 // byte until the server dies (an answer slower than any limit). Plain http,
 // which the client allows to loopback hosts only.
