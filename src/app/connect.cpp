@@ -11,23 +11,14 @@ namespace {
 using flags::Flag;
 using flags::Kind;
 
-Flag makeFlag(std::string_view name, Kind kind, std::string usage) {
-  Flag flag;
-  flag.name = std::string(name);
-  flag.kind = kind;
-  flag.usage = std::move(usage);
-  if (kind == Kind::Bool) flag.defaultValue = "false";
-  return flag;
-}
-
 Flag apiKeyFileFlag() {
-  Flag flag = makeFlag(kApiKeyFileName, Kind::Text, "");
+  Flag flag = flags::MakeFlag(std::string(kApiKeyFileName), Kind::Text, "");
   flag.envVar = "TVR_API_KEY_FILE";
   return flag;
 }
 
 Flag baseApiUrlFlag() {
-  Flag flag = makeFlag(kBaseApiUrlName, Kind::Text, "Overrides base API url.");
+  Flag flag = flags::MakeFlag(std::string(kBaseApiUrlName), Kind::Text, "Overrides base API url.");
   flag.hidden = true;
   return flag;
 }
@@ -49,10 +40,11 @@ support::Error connectServerAction(const ConnectOperation& connectServer, const 
 }  // namespace
 
 const Flag AllowUnsecureConnectionFlag =
-    makeFlag(kAllowUnsecureConnectionName, Kind::Bool, "Allow invalid certificate when connecting the server.");
+    flags::MakeFlag(std::string(kAllowUnsecureConnectionName), Kind::Bool,
+                    "Allow invalid certificate when connecting the server.");
 const Flag ApiKeyFileFlag = apiKeyFileFlag();
 const Flag BaseApiUrlFlag = baseApiUrlFlag();
-const Flag ServerGuidFlag = makeFlag(kServerGuidName, Kind::Text, "Specifies explicit server-guid");
+const Flag ServerGuidFlag = flags::MakeFlag(std::string(kServerGuidName), Kind::Text, "Specifies explicit server-guid");
 
 flags::Command connectServerCmd(ConnectOperation connectServer, RunState& state) {
   flags::Command command;

@@ -7,17 +7,8 @@
 namespace app {
 namespace {
 
-flags::Flag makeFlag(std::string name, flags::Kind kind, std::string usage) {
-  flags::Flag flag;
-  flag.name = std::move(name);
-  flag.kind = kind;
-  flag.usage = std::move(usage);
-  if (kind == flags::Kind::Bool) flag.defaultValue = "false";
-  return flag;
-}
-
 flags::Flag debugFlag() {
-  flags::Flag flag = makeFlag("debug", flags::Kind::Bool, "Write a debug trace to standard error");
+  flags::Flag flag = flags::MakeFlag("debug", flags::Kind::Bool, "Write a debug trace to standard error");
   flag.envVar = "TVR_DEBUG";
   return flag;
 }
@@ -26,9 +17,10 @@ flags::Flag debugFlag() {
 
 const flags::Flag DebugFlag = debugFlag();
 const flags::Flag JsonFlag =
-    makeFlag("json", flags::Kind::Bool, "Write the result as one JSON object on standard output");
+    flags::MakeFlag("json", flags::Kind::Bool, "Write the result as one JSON object on standard output");
 const flags::Flag TimeoutFlag =
-    makeFlag("timeout", flags::Kind::Duration, "Give up after this long, e.g. 90s or 5m; a token made is revoked");
+    flags::MakeFlag("timeout", flags::Kind::Duration,
+                    "Give up after this long, e.g. 90s or 5m; a token made is revoked");
 
 std::vector<flags::Flag> WithRunFlags(std::vector<flags::Flag> own) {
   own.push_back(JsonFlag);

@@ -7,7 +7,7 @@ namespace {
 
 const std::string kQuotedName = std::string("\"") + kTokenName + "\"";
 
-std::string joined(const std::vector<std::string>& names) {
+std::string namesOrNone(const std::vector<std::string>& names) {
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
   return out.empty() ? "none" : out;
@@ -45,7 +45,7 @@ support::Error Status(const support::Context& ctx, Report& report) {
              {"The WHM API token " + kQuotedName + " exists on this server: it gives the Tavrell platform access to its WHM.",
               "   created: " + Rfc3339Utc(info.CreateTime),
               "   expires: " + (info.ExpiresAt ? Rfc3339Utc(*info.ExpiresAt) : std::string("never")),
-              "   rights:  " + joined(info.Acls),
+              "   rights:  " + namesOrNone(info.Acls),
               "This is the server's side: whether the platform lists the server is shown on the platform."});
   return support::Error();
 }

@@ -87,6 +87,15 @@ class Runner {
 
 }  // namespace
 
+Flag MakeFlag(std::string name, Kind kind, std::string usage) {
+  Flag flag;
+  flag.name = std::move(name);
+  flag.kind = kind;
+  flag.usage = std::move(usage);
+  if (kind == Kind::Bool) flag.defaultValue = "false";
+  return flag;
+}
+
 Outcome Run(const App& app, const std::vector<std::string>& args, const RunOptions& options) {
   Args rest;
   if (!args.empty()) rest.assign(args.begin() + 1, args.end());

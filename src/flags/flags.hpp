@@ -68,6 +68,9 @@ struct Flag {
   bool hideDefault = false;
 };
 
+// An option of `kind` with its usage text; a boolean one defaults to false.
+Flag MakeFlag(std::string name, Kind kind, std::string usage);
+
 // The option values of one level after parsing.
 class Values {
  public:

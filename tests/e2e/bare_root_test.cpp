@@ -28,8 +28,8 @@ using testing_support::TempDir;
 
 const auto* const kNetwork = testing_support::IsolatedNetworkEnvironment::Add();
 
-const std::string kApiKey = "tvr-bare-root-key-H4s9";
-const std::string kHost = "server.example.test";
+const std::string kBareRootKey = "tvr-bare-root-key-H4s9";
+const std::string kBareRootHost = "server.example.test";
 const std::string kPlatformName = "platform.tavrell.test";  // the name of the "named" test certificate
 const std::string kProgram = "/usr/bin/tavrell-cpanel-plugin";
 const std::string kWhmState = "/var/lib/fake-whm";
@@ -69,10 +69,10 @@ ChildResult connectInBareRoot(const TempDir& root, const std::vector<RootFile>& 
 
   std::string baseUrl = "https://" + kPlatformName + ":" + std::to_string(platform.port()) + "/api/v1/";
   return testing_support::RunChildIn(
-      {"PATH=/usr/sbin:/usr/bin", "FAKE_WHM_STATE=" + kWhmState, "FAKE_WHM_HOSTNAME=" + kHost},
+      {"PATH=/usr/sbin:/usr/bin", "FAKE_WHM_STATE=" + kWhmState, "FAKE_WHM_HOSTNAME=" + kBareRootHost},
       {testing_support::FixturesDir() + "/in_bare_root", root.path(), kProgram, "connect-server", "--api-key-file",
        "-", "--base-api-url", baseUrl},
-      kApiKey + "\n");
+      kBareRootKey + "\n");
 }
 
 TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
@@ -95,7 +95,7 @@ TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform platform(kApiKey, {"--cert", testing_support::CertsDir() + "/named.pem", "--key",
+    FakePlatform platform(kBareRootKey, {"--cert", testing_support::CertsDir() + "/named.pem", "--key",
                                     testing_support::CertsDir() + "/named.key", "--host", kPlatformName});
     TempDir root;
     ChildResult r = connectInBareRoot(root, etc(c.hostsKnowsPlatform, c.authorities), platform);
@@ -104,7 +104,7 @@ TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
     std::vector<std::string> tokens = testing_support::ReadLines(root.path() + kWhmState + "/issued");
     if (c.connects) {
       EXPECT_EQ(r.exitStatus, 0) << r.err;
-      EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+      EXPECT_EQ(r.out, "Server '" + kBareRootHost + "' successfully added to the tavrell.\n");
       EXPECT_EQ(r.err, "");
       EXPECT_EQ(tokens.size(), 1u);
       std::vector<nlohmann::json> records = platform.records();

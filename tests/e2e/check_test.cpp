@@ -31,9 +31,9 @@ using testing_support::FakePlatform;
 using testing_support::FakeWhm;
 using testing_support::TempDir;
 
-const auto* const kNetwork = testing_support::IsolatedNetworkEnvironment::Add();
+const auto* const kCheckNetwork = testing_support::IsolatedNetworkEnvironment::Add();
 
-const std::string kApiKey = "tvr-check-key-W8m&2<v>";
+const std::string kCheckKey = "tvr-check-key-W8m&2<v>";
 
 // WHM's port on the host name the stand-in gives: only a network of our
 // own lets a test listen there.
@@ -58,7 +58,7 @@ std::vector<std::string> verdicts(const std::string& out) {
 }
 
 TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
-  if (!kNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kNetwork->why();
+  if (!kCheckNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kCheckNetwork->why();
   const std::string root = geteuid() == 0 ? "ok   root" : "warn root";
   const std::string refusal =
       "This cPanel server has a self-signed certificate configured.\n"
@@ -106,10 +106,10 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
       platformOptions = {"--cert", testing_support::CertsDir() + "/" + c.platformCert + ".pem", "--key",
                          testing_support::CertsDir() + "/" + c.platformCert + ".key"};
     }
-    FakePlatform platform(kApiKey, platformOptions);
+    FakePlatform platform(kCheckKey, platformOptions);
     std::unique_ptr<FakePlatform> whmPort = c.whmCert.empty() ? nullptr : whmOnPort2087(c.whmCert);
     std::vector<std::string> args = {testing_support::BinaryPath(), "check", "--base-api-url", platform.baseUrl()};
-    if (c.key) args.insert(args.end(), {"--api-key-file", dir.write("key", kApiKey + "\n", 0600)});
+    if (c.key) args.insert(args.end(), {"--api-key-file", dir.write("key", kCheckKey + "\n", 0600)});
     if (c.allowUnsecure) args.push_back("--allow-unsecure-connection");
     std::vector<std::string> env = testing_support::ProgramEnv(whm, "127.0.0.1");
 
@@ -151,7 +151,7 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
         EXPECT_NE(testing_support::LogFields(r.err).find(testing_support::FatalFields(c.fatal)), std::string::npos)
             << r.err;
       }
-      testing_support::ExpectNoSecrets({r.out, r.err}, {kApiKey, "LEFTOVER0000000000000000000000000"});
+      testing_support::ExpectNoSecrets({r.out, r.err}, {kCheckKey, "LEFTOVER0000000000000000000000000"});
     }
     // Nothing changed: no request to the platform, no token made or taken.
     EXPECT_TRUE(platform.records().empty());

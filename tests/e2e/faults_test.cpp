@@ -63,9 +63,9 @@ using testing_support::HttpsServer;
 using testing_support::BrokenServer;
 using testing_support::TempDir;
 
-const std::string kApiKey = "tvr-fault-key-J8s2Lq";
-const std::string kChallenge = "fault-challenge-X9v4Kp";
-const std::string kHost = "server.example.test";
+const std::string kFaultKey = "tvr-fault-key-J8s2Lq";
+const std::string kFaultChallenge = "fault-challenge-X9v4Kp";
+const std::string kFaultHost = "server.example.test";
 const std::string kChallengePath = "/api/v1/si/servers/challenge";
 constexpr size_t kHugeBody = 8 << 20;
 // Larger than the memory a run may take under withMemoryLimit().
@@ -148,7 +148,7 @@ void streamBody(httplib::Response& res, size_t size, std::string prefix = "", ch
 HttpsServer::Handler platform(const std::string& callback, std::function<void(httplib::Response&)> delivery = {}) {
   return [callback, delivery](const httplib::Request& req, httplib::Response& res) {
     if (req.path == kChallengePath) {
-      nlohmann::json data = {{"callback_url", callback}, {"challenge", kChallenge}, {"scope", {"list-accts"}}};
+      nlohmann::json data = {{"callback_url", callback}, {"challenge", kFaultChallenge}, {"scope", {"list-accts"}}};
       res.set_content(nlohmann::json{{"data", data}}.dump(), "application/json");
       return;
     }
@@ -184,7 +184,7 @@ class Faults : public ::testing::Test {
   // when a case puts a faulty one in front), the test authority, no proxy,
   // no key in the environment.
   std::vector<std::string> environment(const std::string& wrapperBin = "") {
-    std::vector<std::string> env = testing_support::ProgramEnv(*whm_, kHost);
+    std::vector<std::string> env = testing_support::ProgramEnv(*whm_, kFaultHost);
     if (!wrapperBin.empty()) env.push_back("PATH=" + wrapperBin + ":" + whm_->env()[0].substr(5));
     return env;
   }
@@ -202,7 +202,7 @@ class Faults : public ::testing::Test {
   }
 
   ChildResult connect(const std::string& baseUrl, const RunSetup& setup = {}) {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::string keyFile = dir_.write("key", kFaultKey + "\n", 0600);
     return run({"connect-server", "--api-key-file", keyFile, "--base-api-url", baseUrl}, setup);
   }
 
@@ -300,7 +300,7 @@ class Faults : public ::testing::Test {
   std::pair<std::optional<int>, std::string> connectOnTerminal(const HttpsServer& platformServer,
                                                                const std::vector<std::string>& env,
                                                                testing_support::PtyStdio stdio = {}) {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::string keyFile = dir_.write("key", kFaultKey + "\n", 0600);
     testing_support::Pty pty;
     sighandler_t before = signal(SIGPIPE, SIG_DFL);
     testing_support::PtyChild child =
@@ -323,7 +323,7 @@ class Faults : public ::testing::Test {
 
   void TearDown() override {
     freshWhm();
-    std::vector<std::string> secrets = {kApiKey, kChallenge};
+    std::vector<std::string> secrets = {kFaultKey, kFaultChallenge};
     secrets.insert(secrets.end(), issued_.begin(), issued_.end());
     testing_support::ExpectNoSecrets(shown_, secrets);
   }
@@ -598,7 +598,7 @@ TEST_F(Faults, AnUnwritableSuccessLineIsASuccess) {
 // a header of its own, a NUL would cut it short. Such a key sends nothing.
 TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
   HttpsServer platformServer(platform("https://unused.invalid/"));
-  std::string file = dir_.write("crlf-key", kApiKey + "\r\nX-Injected: 1\n", 0600);
+  std::string file = dir_.write("crlf-key", kFaultKey + "\r\nX-Injected: 1\n", 0600);
   struct Case {
     const char* name;
     std::string source;
@@ -608,7 +608,7 @@ TEST_F(Faults, AKeyWithAControlCharacterSendsNothing) {
   const Case cases[] = {
       {"CR LF and a header in the key file", file, "",
        "API key file '" + file + "' must not contain control characters."},
-      {"a line feed inside, on standard input", "-", kApiKey + "\nX-Injected: 1\n",
+      {"a line feed inside, on standard input", "-", kFaultKey + "\nX-Injected: 1\n",
        "API key on standard input must not contain control characters."},
   };
   for (const Case& c : cases) {
@@ -678,7 +678,7 @@ TEST_F(Faults, AnswersBeyondMemoryAreReadOnlyAsNeeded) {
     freshWhm();
     HttpsServer* self = nullptr;
     auto claims = [&self] {
-      nlohmann::json data = {{"callback_url", self->url("/cb")}, {"challenge", kChallenge}, {"scope", {"list-accts"}}};
+      nlohmann::json data = {{"callback_url", self->url("/cb")}, {"challenge", kFaultChallenge}, {"scope", {"list-accts"}}};
       return nlohmann::json{{"data", data}}.dump();
     };
     HttpsServer platformServer([&](const httplib::Request& req, httplib::Response& res) {
@@ -747,7 +747,7 @@ TEST_F(Faults, DeliveryAcceptedAtTheHeadIsASuccess) {
     ChildResult r = connect(platformServer.url("/api/v1/"));
 
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+    EXPECT_EQ(r.out, "Server '" + kFaultHost + "' successfully added to the tavrell.\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(callback.requests(), 1);
     EXPECT_EQ(whm_->tokens().size(), 1u);
@@ -937,7 +937,7 @@ TEST_F(Faults, AChallengeAnswerEndsWithItsValue) {
     BrokenServer platformServer(
         [&](int port) {
           std::string callback = "http://127.0.0.1:" + std::to_string(port) + "/cb";
-          nlohmann::json data = {{"callback_url", callback}, {"challenge", kChallenge}, {"scope", {"list-accts"}}};
+          nlohmann::json data = {{"callback_url", callback}, {"challenge", kFaultChallenge}, {"scope", {"list-accts"}}};
           return c.answer(nlohmann::json{{"data", data}}.dump());
         },
         BrokenServer::Then::Stall);
@@ -946,7 +946,7 @@ TEST_F(Faults, AChallengeAnswerEndsWithItsValue) {
 
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+    EXPECT_EQ(r.out, "Server '" + kFaultHost + "' successfully added to the tavrell.\n");
     EXPECT_EQ(platformServer.requests(), 2) << "the challenge and the delivery, each on a connection of its own";
     EXPECT_EQ(whm_->tokens().size(), 1u);
   }
@@ -1010,7 +1010,7 @@ TEST_F(Faults, ABundleRewrittenDuringARunDoesNotChangeIt) {
 
   EXPECT_EQ(r.signal, 0) << "ended by a signal";
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "Server '" + kHost + "' successfully added to the tavrell.\n");
+  EXPECT_EQ(r.out, "Server '" + kFaultHost + "' successfully added to the tavrell.\n");
   EXPECT_EQ(whm_->tokens().size(), 1u);
 }
 
@@ -1104,7 +1104,7 @@ TEST_F(Faults, ALineArrivesWholeThroughAFullNonBlockingPipe) {
     std::unique_ptr<HttpsServer> platformServer = platformOnItself();
     HttpsServer refusing([&](const httplib::Request&, httplib::Response& res) { c.refusal(res); });
     std::string base = c.refusal ? refusing.url("/api/v1/") : platformServer->url("/api/v1/");
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::string keyFile = dir_.write("key", kFaultKey + "\n", 0600);
     std::vector<std::string> env = environment();
     env.push_back("FAKE_WHM_HOSTNAME=" + longHost);
 

@@ -29,17 +29,17 @@ using testing_support::FatalFields;
 using testing_support::LogFields;
 using testing_support::TempDir;
 
-const std::string kApiKey = "tvr-fleet-key-P2x&8<q>";
-const std::string kChallenge = "chal+/= lenge-FL33T";
-const std::string kHost = "server.example.test";
-const std::string kSuccessLine = "Server '" + kHost + "' successfully added to the tavrell.\n";
+const std::string kFleetKey = "tvr-fleet-key-P2x&8<q>";
+const std::string kFleetChallenge = "chal+/= lenge-FL33T";
+const std::string kFleetHost = "server.example.test";
+const std::string kSuccessLine = "Server '" + kFleetHost + "' successfully added to the tavrell.\n";
 
 class Fleet : public ::testing::Test {
  protected:
   ChildResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {testing_support::BinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> changes = testing_support::ProgramEnv(*whm_, kHost);
+    std::vector<std::string> changes = testing_support::ProgramEnv(*whm_, kFleetHost);
     changes.insert(changes.end(), env.begin(), env.end());
     ChildResult result = testing_support::RunChild(argv, changes);
     shown_.push_back(result.out);
@@ -49,7 +49,7 @@ class Fleet : public ::testing::Test {
 
   ChildResult connect(const FakePlatform& platform, std::vector<std::string> args = {},
                       std::vector<std::string> env = {}) {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::string keyFile = dir_.write("key", kFleetKey + "\n", 0600);
     std::vector<std::string> argv = {"connect-server", "--api-key-file", keyFile, "--base-api-url",
                                      platform.baseUrl()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -79,7 +79,7 @@ class Fleet : public ::testing::Test {
   }
 
   void TearDown() override {
-    std::vector<std::string> secrets = {kApiKey, kChallenge, "FL33T", support::Quote(kApiKey),
+    std::vector<std::string> secrets = {kFleetKey, kFleetChallenge, "FL33T", support::Quote(kFleetKey),
                                         "LEFTOVERTOKEN0000000000000000000"};
     freshWhm();
     secrets.insert(secrets.end(), issued_.begin(), issued_.end());
@@ -87,7 +87,7 @@ class Fleet : public ::testing::Test {
   }
 
   static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {
-    std::vector<std::string> options = {"--challenge", kChallenge, "--scope", "list-accts,create-user"};
+    std::vector<std::string> options = {"--challenge", kFleetChallenge, "--scope", "list-accts,create-user"};
     options.insert(options.end(), extra.begin(), extra.end());
     return options;
   }
@@ -152,7 +152,7 @@ TEST_F(Fleet, ConnectJsonTellsEveryOutcomeApart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshWhm();
-    FakePlatform platform(kApiKey, platformOptions(c.platform));
+    FakePlatform platform(kFleetKey, platformOptions(c.platform));
     ChildResult r = connect(platform, {"--json"}, c.env);
     EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
     json got = result(r);
@@ -192,7 +192,7 @@ TEST_F(Fleet, NoKeyIsTheKeyStep) {
 }
 
 TEST_F(Fleet, ALeftTokenExplainsItselfAndDisconnectLetsTheServerConnectAgain) {
-  FakePlatform platform(kApiKey, platformOptions());
+  FakePlatform platform(kFleetKey, platformOptions());
   ChildResult first = connect(platform);
   ASSERT_EQ(first.exitStatus, 0) << first.err;
 
@@ -318,7 +318,7 @@ TEST_F(Fleet, TimeoutEndsEachPhaseAndLeavesNoToken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freshWhm();
-    FakePlatform platform(kApiKey, platformOptions(c.platform));
+    FakePlatform platform(kFleetKey, platformOptions(c.platform));
     ChildResult r = connect(platform, {"--json", "--timeout", "1s"}, c.env);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     json got = result(r);
@@ -340,7 +340,7 @@ TEST_F(Fleet, TimeoutEndsAKeyInputThatNeverEnds) {
                                    "mkfifo \"$1\" && exec 3<>\"$1\" && exec \"$2\" connect-server --api-key-file - "
                                    "--json --timeout 1s <&3",
                                    "_", fifo, testing_support::BinaryPath()};
-  r = testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kHost));
+  r = testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kFleetHost));
   shown_.push_back(r.out);
   shown_.push_back(r.err);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
@@ -353,7 +353,7 @@ TEST_F(Fleet, TimeoutEndsAKeyInputThatNeverEnds) {
 }
 
 TEST_F(Fleet, DebugTracesEachRunAndCallWithoutSecrets) {
-  FakePlatform platform(kApiKey, platformOptions());
+  FakePlatform platform(kFleetKey, platformOptions());
   ChildResult r = connect(platform, {}, {"TVR_DEBUG=1", "HTTPS_PROXY=http://user:pr0xy-pass@127.0.0.1:9",
                                          "NO_PROXY=127.0.0.1"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;

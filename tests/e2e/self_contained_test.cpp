@@ -26,9 +26,9 @@ using testing_support::FakeWhm;
 using testing_support::HttpsServer;
 using testing_support::TempDir;
 
-const std::string kApiKey = "tvr-static-key-M3p7";
-const std::string kHost = "server.example.test";
-const std::string kSuccess = "Server '" + kHost + "' successfully added to the tavrell.\n";
+const std::string kStaticKey = "tvr-static-key-M3p7";
+const std::string kStaticHost = "server.example.test";
+const std::string kSuccess = "Server '" + kStaticHost + "' successfully added to the tavrell.\n";
 
 class SelfContained : public ::testing::Test {
  protected:
@@ -36,11 +36,11 @@ class SelfContained : public ::testing::Test {
   // the command line `wrapper` when one is given.
   ChildResult connect(const std::string& baseUrl, const std::vector<std::string>& env = {},
                       std::vector<std::string> wrapper = {}) {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
+    std::string keyFile = dir_.write("key", kStaticKey + "\n", 0600);
     std::vector<std::string> argv = std::move(wrapper);
     argv.insert(argv.end(), {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile,
                              "--base-api-url", baseUrl});
-    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kHost);
+    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kStaticHost);
     changes.insert(changes.end(), env.begin(), env.end());
     return testing_support::RunChild(argv, changes);
   }
@@ -56,7 +56,7 @@ TEST_F(SelfContained, ReadsNoOpenSslConfiguration) {
                                                {"OPENSSL_CONF=" + config}, "text", std::chrono::seconds(30));
   ASSERT_NE(tool.exitStatus, 0) << tool.out;
 
-  FakePlatform platform(kApiKey, {"--scope", "list-accts"});
+  FakePlatform platform(kStaticKey, {"--scope", "list-accts"});
   ChildResult r = connect(platform.baseUrl(), {"OPENSSL_CONF=" + config});
 
   EXPECT_EQ(r.exitStatus, 0) << r.err;

@@ -28,7 +28,7 @@ using testing_support::ConnectProxy;
 using testing_support::HttpsServer;
 using testing_support::ScopedEnv;
 
-const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
+const auto* const kHandshakeHosts = testing_support::PrivateHostsEnvironment::Add();
 
 url::Url parsed(const std::string& text) { return url::Url::parse(text).value(); }
 
@@ -181,8 +181,8 @@ TEST_F(HandshakeTest, TellsTheStageWhereItStopped) {
 }
 
 TEST_F(HandshakeTest, StopsAtANameThatDoesNotResolve) {
-  if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
-  kHosts->setHosts("127.0.0.1 localhost\n");
+  if (!kHandshakeHosts->why().empty()) GTEST_SKIP() << kHandshakeHosts->why();
+  kHandshakeHosts->setHosts("127.0.0.1 localhost\n");
 
   auto session = handshake("https://nowhere.tavrell.test/");
 

@@ -17,12 +17,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
+const auto* const kResolveHosts = testing_support::PrivateHostsEnvironment::Add();
 constexpr auto kLimit = std::chrono::seconds(10);
 
 TEST(Resolve, FindsEveryAddressOfAName) {
-  if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
-  kHosts->setHosts("127.0.0.1 api.tavrell.test\n127.0.0.2 api.tavrell.test\n::1 api.tavrell.test\n");
+  if (!kResolveHosts->why().empty()) GTEST_SKIP() << kResolveHosts->why();
+  kResolveHosts->setHosts("127.0.0.1 api.tavrell.test\n127.0.0.2 api.tavrell.test\n::1 api.tavrell.test\n");
 
   auto addresses = ResolveHost(support::Context::Background(), "api.tavrell.test", kLimit);
 
@@ -42,8 +42,8 @@ TEST(Resolve, AnAddressIsItsOwnAnswer) {
 }
 
 TEST(Resolve, FailsForANameWithoutAddress) {
-  if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
-  kHosts->setHosts("127.0.0.1 api.tavrell.test\n");
+  if (!kResolveHosts->why().empty()) GTEST_SKIP() << kResolveHosts->why();
+  kResolveHosts->setHosts("127.0.0.1 api.tavrell.test\n");
 
   auto addresses = ResolveHost(support::Context::Background(), "nowhere.tavrell.test", kLimit);
 

@@ -16,11 +16,11 @@
 namespace https {
 namespace {
 
-const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
+const auto* const kRouteHosts = testing_support::PrivateHostsEnvironment::Add();
 
 TEST(Route, SaysWhatLibcurlDoes) {
-  if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
-  kHosts->setHosts("127.0.0.1 localhost whm.tavrell.test\n");
+  if (!kRouteHosts->why().empty()) GTEST_SKIP() << kRouteHosts->why();
+  kRouteHosts->setHosts("127.0.0.1 localhost whm.tavrell.test\n");
   testing_support::UseTestAuthority();
   struct Case {
     const char* name;

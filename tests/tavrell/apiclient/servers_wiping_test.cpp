@@ -26,14 +26,14 @@ using testing_support::FreedBlockWatch;
 
 // No eight bytes in a row in common, with each other or with anything else
 // the calls carry.
-constexpr const char* kApiKey = "tvr-7f3kQ9zLmW2xVb8nR4tY";
-constexpr const char* kChallenge = "Chal1enge-Hq5Pz0Jd6Sx3Kc";
+constexpr const char* kWipingApiKey = "tvr-7f3kQ9zLmW2xVb8nR4tY";
+constexpr const char* kWipingChallenge = "Chal1enge-Hq5Pz0Jd6Sx3Kc";
 constexpr const char* kToken = "WHM9TOKEN2ZXCVBNMASDFGHJK";
 constexpr const char* kDeliveredKey = "root:WHM9TOKEN2ZXCVBNMASDFGHJK";
 
 TEST(PlatformCalls, FreeNoBlockThatHoldsASecret) {
   testing_support::UseTestAuthority();
-  FakePlatform platform(kApiKey, {"--challenge", kChallenge});
+  FakePlatform platform(kWipingApiKey, {"--challenge", kWipingChallenge});
   struct Case {
     const char* name;
     const char* secret;
@@ -44,16 +44,16 @@ TEST(PlatformCalls, FreeNoBlockThatHoldsASecret) {
     bool fromTheStart;
   };
   const Case cases[] = {
-      {"the API key", kApiKey, true},
+      {"the API key", kWipingApiKey, true},
       {"the WHM token", kToken, true},
-      {"the challenge, once read", kChallenge, false},
+      {"the challenge, once read", kWipingChallenge, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<FreedBlockWatch> watch;
     if (c.fromTheStart) watch.emplace(c.secret);
     {
-      std::unique_ptr<Client> client = NewClient(secret::String(kApiKey), {WithBaseUrl(platform.baseUrl())});
+      std::unique_ptr<Client> client = NewClient(secret::String(kWipingApiKey), {WithBaseUrl(platform.baseUrl())});
       support::Result<ApiKeyAcquisitionClaims> claims = client->RequestApiKeyAcquisitionClaims(
           support::Context::Background(), {"https://host.example:2087", false, "cpanel"}, "");
       ASSERT_TRUE(claims.ok()) << claims.error().message();
