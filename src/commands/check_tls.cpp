@@ -13,6 +13,7 @@
 #include "https/resolve.hpp"
 #include "https/route.hpp"
 #include "https/transport.hpp"
+#include "support/format.hpp"
 #include "tavrell/apiclient/api.hpp"
 #include "url/url.hpp"
 
@@ -72,12 +73,6 @@ std::string stageFailure(const https::HandshakeError& failure, const support::Er
   return "certificate refused: " + err.message();
 }
 
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
-  return out;
-}
-
 // "certificate valid for 80 more days"
 std::string validFor(const https::TlsSession& session) {
   long days = daysUntil(session.notAfter);
@@ -116,7 +111,8 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
     }
     return {"platform", CheckResult::Fail, "cannot resolve " + addresses.error().message()};
   }
-  std::string reached = host + (addresses.ok() ? " (" + joined(addresses.value()) + ")" : " (not resolved here)");
+  std::string reached =
+      host + (addresses.ok() ? " (" + support::Joined(addresses.value()) + ")" : " (not resolved here)");
   std::string route = proxy.value().empty() ? "direct" : "through the proxy " + proxy.value();
 
   https::Transport transport;

@@ -2,14 +2,15 @@
 
 #include <string>
 
+#include "support/format.hpp"
+
 namespace commands {
 namespace {
 
 const std::string kQuotedName = std::string("\"") + kTokenName + "\"";
 
 std::string namesOrNone(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  std::string out = support::Joined(names);
   return out.empty() ? "none" : out;
 }
 

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "support/format.hpp"
+
 namespace flags {
 
 namespace {
 
 // The parser's own boolean options show no default.
 Flag builtinBoolFlag(std::string name, std::string alias, std::string usage) {
-  Flag flag;
-  flag.name = std::move(name);
+  Flag flag = MakeFlag(std::move(name), Kind::Bool, std::move(usage));
   flag.aliases = {std::move(alias)};
-  flag.kind = Kind::Bool;
-  flag.usage = std::move(usage);
-  flag.defaultValue = "false";
   flag.hideDefault = true;
   return flag;
 }
@@ -29,22 +27,13 @@ std::vector<const Command*> allCommands(const App& app) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += ", ";
-    out += part;
-  }
-  return out;
-}
-
 std::string flagEntry(const Flag& flag) {
   const char* valueHint = flag.kind != Kind::Bool ? " value" : "";
   std::vector<std::string> names{"--" + flag.name + valueHint};
   for (const std::string& alias : flag.aliases) {
     names.push_back((alias.size() == 1 ? "-" : "--") + alias + valueHint);
   }
-  return join(names);
+  return support::Joined(names);
 }
 
 std::string flagUsage(const Flag& flag) {
@@ -144,7 +133,7 @@ std::string AppHelp(const App& app) {
   for (const Command* command : allCommands(app)) {
     std::vector<std::string> names{command->name};
     names.insert(names.end(), command->aliases.begin(), command->aliases.end());
-    rows.emplace_back(join(names), command->usage);
+    rows.emplace_back(support::Joined(names), command->usage);
   }
   sections.push_back(section("COMMANDS", table(rows)));
   if (anyVisible(flags)) sections.push_back(section("GLOBAL OPTIONS", optionsTable(flags)));

@@ -99,4 +99,10 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
+  return out;
+}
+
 }  // namespace support

@@ -1,9 +1,11 @@
-// printf-style formatting into std::string, and quoting of texts for messages.
+// printf-style formatting into std::string, quoting of texts for messages,
+// and lists of texts joined for a line.
 #pragma once
 
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace support {
 
@@ -15,5 +17,8 @@ std::string Vsprintf(const char* format, va_list args) __attribute__((format(pri
 // ...), as messages show a value the user typed. Bytes that are not UTF-8
 // show as \xNN.
 std::string Quote(std::string_view text);
+
+// The texts separated by ", "; leading empty texts add no separator.
+std::string Joined(const std::vector<std::string>& texts);
 
 }  // namespace support

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "support/format.hpp"
+
 namespace trust {
 
 namespace {
@@ -33,12 +35,6 @@ bool isHashedName(std::string_view name) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& text : texts) out += (out.empty() ? "" : ", ") + text;
-  return out;
 }
 
 }  // namespace
@@ -93,9 +89,9 @@ support::Result<TrustSources> FindTrustSources(const TrustPlaces& places) {
     }
   }
   if (sources.bundle.empty() && sources.directory.empty()) {
-    return support::Error::New("no trusted certificate authorities: no bundle (looked for " + joined(places.bundles) +
-                               ") and no hashed certificate directory (looked at " + joined(places.directories) +
-                               "); set SSL_CERT_FILE or SSL_CERT_DIR");
+    return support::Error::New("no trusted certificate authorities: no bundle (looked for " +
+                               support::Joined(places.bundles) + ") and no hashed certificate directory (looked at " +
+                               support::Joined(places.directories) + "); set SSL_CERT_FILE or SSL_CERT_DIR");
   }
   return sources;
 }

@@ -1,4 +1,4 @@
-// Trimming and quoting of texts.
+// Trimming, quoting and joining of texts.
 #include <gtest/gtest.h>
 
 #include "support/format.hpp"
@@ -47,6 +47,21 @@ TEST(Quote, EscapesLikeMessagesShowUserInput) {
 TEST(Sprintf, FormatsLongTexts) {
   std::string long_text(5000, 'x');
   EXPECT_EQ(Sprintf("%s-%d", long_text.c_str(), 42), long_text + "-42");
+}
+
+TEST(Joined, SeparatesWithACommaAndNoLeadingSeparator) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"one", {"a"}, "a"},
+      {"several", {"a", "b c", "d"}, "a, b c, d"},
+      {"leading empty", {"", "a", "b"}, "a, b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Joined(c.in), c.want) << c.name;
 }
 
 }  // namespace
