@@ -13,6 +13,7 @@
 #include "logging/log.hpp"
 #include "secret/core_dumps.hpp"
 #include "support/error.hpp"
+#include "support/interrupt_window.hpp"
 
 namespace {
 
@@ -34,6 +35,12 @@ int run(int argc, char** argv) {
   if (state.json && reported) {
     if (!state.report) state.report.emplace(flags::Peek(application, args).command->name);
     support::kStandardOutput.Write(commands::ReportLine(*state.report, outcome.err));
+  }
+  if (const support::Interrupted* interrupted = outcome.err.find<support::Interrupted>()) {
+    // Ended by the signal, as it would have been without the token: no
+    // fatal line, one error line for what the interrupt left undone.
+    for (const support::Error& left : interrupted->causes()) logging::Standard().Errorf("%s", left.message().c_str());
+    support::EndBySignal(interrupted->signal);
   }
   if (!outcome.err.ok()) logging::Standard().Fatal(outcome.err.message());
   return state.report ? state.report->exitStatus : 0;

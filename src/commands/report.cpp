@@ -7,12 +7,15 @@
 namespace commands {
 namespace {
 
-const char* tokenWord(TokenOutcome token) {
+// A token still held when the run ends was neither delivered nor taken
+// back: it is there.
+const char* tokenWord(TokenState token) {
   switch (token) {
-    case TokenOutcome::kDelivered: return "delivered";
-    case TokenOutcome::kRevoked: return "revoked";
-    case TokenOutcome::kLeft: return "left";
-    case TokenOutcome::kNone: break;
+    case TokenState::kDelivered: return "delivered";
+    case TokenState::kRevoked: return "revoked";
+    case TokenState::kHeld:
+    case TokenState::kLeft: return "left";
+    case TokenState::kNone: break;
   }
   return "none";
 }

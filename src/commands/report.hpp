@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/check.hpp"
+#include "commands/token_lease.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
 #include "support/writer.hpp"
@@ -19,14 +20,6 @@
 namespace commands {
 
 inline constexpr int kReportSchema = 1;
-
-// What became of the token a connection made.
-enum class TokenOutcome {
-  kNone,       // none was made
-  kDelivered,  // made and delivered
-  kRevoked,    // made, the delivery failed, revoked
-  kLeft,       // made, the delivery failed, and the revocation too
-};
 
 // One problem of a validation-error answer, in body order.
 struct Problem {
@@ -49,7 +42,7 @@ struct Report {
   int exitStatus = 0;
 
   // connect-server
-  TokenOutcome token = TokenOutcome::kNone;
+  TokenState token = TokenState::kNone;
   std::string step;  // the step under way: key, hostname, challenge, token, delivery
   std::optional<int> httpStatus;
   std::vector<Problem> problems;
