@@ -33,8 +33,8 @@ int run(int argc, char** argv) {
 
   bool reported = outcome.kind == flags::Outcome::Kind::ActionRan || outcome.kind == flags::Outcome::Kind::UsageError;
   if (state.json && reported) {
-    if (!state.report) state.report.emplace(flags::Peek(application, args).command->name);
-    support::kStandardOutput.Write(commands::ReportLine(*state.report, outcome.err));
+    if (!state.report) state.report = commands::EmptyReport(flags::Peek(application, args).command->name);
+    if (state.report) support::kStandardOutput.Write(commands::ReportLine(*state.report, outcome.err));
   }
   if (const support::Interrupted* interrupted = outcome.err.find<support::Interrupted>()) {
     // Ended by the signal, as it would have been without the token: no
@@ -43,7 +43,7 @@ int run(int argc, char** argv) {
     support::EndBySignal(interrupted->signal);
   }
   if (!outcome.err.ok()) logging::Standard().Fatal(outcome.err.message());
-  return state.report ? state.report->exitStatus : 0;
+  return state.report ? commands::Common(*state.report).exitStatus : 0;
 }
 
 }  // namespace

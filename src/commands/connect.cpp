@@ -50,7 +50,7 @@ support::Error deliver(const support::Context& ctx, apiclient::Client& apiClient
 // The status and problems of a refusal, for the JSON result. A challenge
 // refused only because the server is known already (every problem is
 // newServer on the address) is a connection that exists.
-void noteRefusal(const support::Error& err, Report& report) {
+void noteRefusal(const support::Error& err, ConnectReport& report) {
   const apiclient::HTTPError* httpErr = err.find<apiclient::HTTPError>();
   if (httpErr == nullptr) return;
   report.httpStatus = httpErr->StatusCode;
@@ -77,7 +77,7 @@ void explainTakenName(const support::Context& ctx, support::Writer errWriter) {
 // the result is written.
 support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& apiClient,
                                 const apiclient::ApiKeyAcquisitionClaims& claims, support::Writer errWriter,
-                                Report& report) {
+                                ConnectReport& report) {
   TokenLease lease(ctx, errWriter);
   const std::vector<std::string> noScope;
   report.step = "token";
@@ -103,14 +103,7 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
 
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
-                             apiclient::Logger& logger) {
-  Report report("connect-server");
-  return ConnectServer(ctx, errWriter, apiKey, allowUnsecure, baseUrl, serverGuid, logger, report);
-}
-
-support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
-                             bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
-                             apiclient::Logger& logger, Report& report) {
+                             apiclient::Logger& logger, ConnectReport& report) {
   std::unique_ptr<apiclient::Client> apiClient =
       apiclient::NewClient(apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger)});
 

@@ -1,5 +1,6 @@
-// What a run found, for the --json result: the workflows fill it in as they
-// go; only main writes it out, once, with the run's error.
+// What a run found, for the --json result: each command has a result of its
+// own type, which its workflow fills in as it goes; only main writes it out,
+// once, with the run's error (ReportLine).
 //
 // The members are an interface like the texts: a name keeps its meaning,
 // new members may be added, and `schema` changes only when a member changes
@@ -9,6 +10,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands/check.hpp"
@@ -28,10 +31,8 @@ struct Problem {
   std::string message;
 };
 
-struct Report {
-  explicit Report(std::string command) : command(std::move(command)) {}
-
-  std::string command;
+// What every command's result holds.
+struct ReportBase {
   bool changed = false;
   std::optional<std::string> host;
   // Where the human result line goes: standard output, or standard error
@@ -40,21 +41,43 @@ struct Report {
   // The exit status of a run that ended without error: 0, or 4 for a
   // `status` that found no token.
   int exitStatus = 0;
+};
 
-  // connect-server
+struct ConnectReport : ReportBase {
+  static constexpr const char* kCommand = "connect-server";
   TokenState token = TokenState::kNone;
   std::string step;  // the step under way: key, hostname, challenge, token, delivery
   std::optional<int> httpStatus;
   std::vector<Problem> problems;
   bool alreadyConnected = false;
-
-  // status and disconnect-server
-  std::optional<bool> tokenExists;
-  std::optional<cli::TokenInfo> tokenInfo;
-
-  // check
-  std::optional<std::vector<Check>> checks;
 };
+
+struct StatusReport : ReportBase {
+  static constexpr const char* kCommand = "status";
+  std::optional<bool> tokenExists;  // none until WHM answered
+  std::optional<cli::TokenInfo> tokenInfo;
+};
+
+struct DisconnectReport : ReportBase {
+  static constexpr const char* kCommand = "disconnect-server";
+  std::optional<bool> tokenExists;  // none until WHM answered
+};
+
+struct CheckReport : ReportBase {
+  static constexpr const char* kCommand = "check";
+  std::optional<std::vector<Check>> checks;  // none until the checks ran
+};
+
+// The result of one run, of the command it names.
+using Report = std::variant<ConnectReport, StatusReport, DisconnectReport, CheckReport>;
+
+// The empty result of the command named `command` (a run that ended before
+// its command's action), or none when no command has that name.
+std::optional<Report> EmptyReport(std::string_view command);
+
+// The members every result has.
+ReportBase& Common(Report& report);
+const ReportBase& Common(const Report& report);
 
 // The JSON result as one line with its line feed: `err` ok or the run's
 // error (its text is the fatal line's).
