@@ -88,7 +88,8 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
     err = deliver(lease.context(), apiClient, claims, token.value());
     if (err.ok()) lease.delivered();
     noteRefusal(err, report);
-  } else if (!err.ok() && lease.state() == TokenState::kNone && ctx.err().ok() && lease.signal() == 0) {
+  } else if (!err.ok() && ctx.err().ok() && lease.signal() == 0) {
+    // Failed by itself, not cut short: the name may be taken.
     explainTakenName(ctx, errWriter);
   }
   support::Error left = lease.settle();
