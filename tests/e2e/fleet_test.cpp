@@ -149,7 +149,7 @@ TEST_F(Fleet, ConnectJsonTellsEveryOutcomeApart) {
                    R"("http_status":403,"problems":[],"already_connected":false,"error":"<ERR>")"),
        1},
       {"delivery refused, WHM still lists the token it says it revoked", {"--fail-delivery", "500"},
-       {"FAKE_WHM_NOOP=api_token_revoke"}, 1,
+       {"FAKE_WHM_REVOKE=keeps"}, 1,
        connectJson(R"("ok":false,"changed":true,"host":"server.example.test","token":"left","step":"delivery",)"
                    R"("http_status":500,"problems":[],"already_connected":false,"error":"<ERR>")"),
        1},
@@ -198,7 +198,7 @@ TEST_F(Fleet, TheCleanUpTrustsOnlyWhatWhmLists) {
        "The WHM API token \"Tavrell\" on this server was made 2025-12-06T05:46:40Z, not by this run (NOW): it was "
        "left alone.\n" + FatalFields(refused),
        {"gethostname", "api_token_create", "api_token_list"}},
-      {"a revocation that leaves the token says so", {"FAKE_WHM_NOOP=api_token_revoke"},
+      {"a revocation that leaves the token says so", {"FAKE_WHM_REVOKE=keeps"},
        FatalFields(refused + "\nrevoke api token: WHM still lists the token \"Tavrell\" after its revocation"),
        {"gethostname", "api_token_create", "api_token_list", "api_token_revoke", "api_token_list"}},
   };
