@@ -28,7 +28,8 @@ void runScreen(benchmark::State& state, const std::vector<std::string>& args) {
   int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
   flags::RunOptions options{support::Writer(devNull), support::Writer(devNull)};
   for (auto _ : state) {
-    flags::Outcome outcome = flags::Run(app::App(), args, options);
+    app::RunState run;
+    flags::Outcome outcome = flags::Run(app::App(run), args, options);
     benchmark::DoNotOptimize(outcome);
   }
   close(devNull);

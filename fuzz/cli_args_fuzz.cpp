@@ -28,7 +28,8 @@
 namespace {
 
 flags::App quietApp() {
-  flags::App application = app::app(nullptr);
+  static app::RunState state;
+  flags::App application = app::App(state);
   for (flags::Command& command : application.commands) {
     command.action = [](const flags::CommandContext& c) {
       // Read every option the way the real action would, and nothing else.

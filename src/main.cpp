@@ -14,6 +14,7 @@
 #include "secret/core_dumps.hpp"
 #include "support/error.hpp"
 #include "support/exit_status.hpp"
+#include "support/interrupt_window.hpp"
 #include "support/writer.hpp"
 
 namespace {
@@ -37,17 +38,24 @@ int run(int argc, char** argv) {
   if (state.json) {
     // A run that did not reach its command's action reports on the command
     // its arguments named, or on none.
-    if (!state.report) state.report.emplace(peeked.command != nullptr ? peeked.command->name : "");
+    if (!state.report && peeked.command != nullptr) state.report = commands::EmptyReport(peeked.command->name);
+    if (!state.report) state.report = commands::NoCommandReport{};
     support::Error err = unknown ? support::Error::New(flags::NoHelpTopicText(outcome.topic)) : outcome.err;
     support::kStandardOutput.Write(commands::ReportLine(*state.report, err));
   }
   // The unknown name is on standard error already, without a log line.
   if (unknown) return support::kExitUnknownCommand;
+  if (const support::Interrupted* interrupted = outcome.err.find<support::Interrupted>()) {
+    // Ended by the signal, as it would have been without the token: no
+    // fatal line, one error line for what the interrupt left undone.
+    for (const support::Error& left : interrupted->causes()) logging::Standard().Errorf("%s", left.message().c_str());
+    support::EndBySignal(interrupted->signal);
+  }
   if (!outcome.err.ok()) {
     logging::Standard().Fatal(outcome.err.message());
     return support::kExitFailure;
   }
-  return state.report ? state.report->exitStatus : support::kExitSuccess;
+  return state.report ? commands::Common(*state.report).exitStatus : support::kExitSuccess;
 }
 
 }  // namespace

@@ -24,25 +24,6 @@ flags::App app(ConnectOperation connectServer, RunState& state) {
   };
 }
 
-flags::App app(ConnectOperation connectServer) {
-  static RunState state;
-  return app(std::move(connectServer), state);
-}
-
-flags::App App(RunState& state) {
-  // The workflow records what it finds in the report the action opened.
-  ConnectOperation connect = [&state](const support::Context& ctx, support::Writer errWriter,
-                                      const secret::String& apiKey, bool allowUnsecure, const std::string& baseUrl,
-                                      const std::string& serverGuid, apiclient::Logger& logger) {
-    return commands::ConnectServer(ctx, errWriter, apiKey, allowUnsecure, baseUrl, serverGuid, logger,
-                                   *state.report);
-  };
-  return app(std::move(connect), state);
-}
-
-flags::App App() {
-  static RunState state;
-  return App(state);
-}
+flags::App App(RunState& state) { return app(commands::ConnectServer, state); }
 
 }  // namespace app

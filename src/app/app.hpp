@@ -20,11 +20,8 @@ extern const std::string version;
 // The application around `connectServer`, its commands reporting to
 // `state`, which must outlive the run.
 flags::App app(ConnectOperation connectServer, RunState& state);
-// The same with a state of its own.
-flags::App app(ConnectOperation connectServer);
 
 // The application wired to the workflows, reporting to `state`.
 flags::App App(RunState& state);
-flags::App App();
 
 }  // namespace app

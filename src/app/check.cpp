@@ -4,6 +4,7 @@
 
 #include "app/api_key_file.hpp"
 #include "app/connect.hpp"
+#include "commands/report.hpp"
 #include "commands/tokens.hpp"
 
 namespace app {
@@ -37,11 +38,11 @@ commands::Check checkKey(const std::string& apiKeyFileValue, const support::Cont
 
 flags::Command checkCmd(RunState& state) {
   flags::Command command;
-  command.name = "check";
+  command.name = commands::CheckReport::kCommand;
   command.usage = "Checks whether this server can be connected, and why not, changing nothing";
   command.flags = WithRunFlags({AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag});
-  command.action = RunAction(state, command.name,
-                             [](const flags::CommandContext& c, const support::Context& ctx, commands::Report& report) {
+  command.action = RunAction<commands::CheckReport>(state,
+                             [](const flags::CommandContext& c, const support::Context& ctx, commands::CheckReport& report) {
                                commands::CheckOptions options;
                                options.baseUrl = c.String(BaseApiUrlFlag.name);
                                options.allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);

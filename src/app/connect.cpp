@@ -28,7 +28,7 @@ Flag baseApiUrlFlag() {
 }
 
 support::Error connectServerAction(const ConnectOperation& connectServer, const flags::CommandContext& c,
-                                   const support::Context& ctx, commands::Report& report) {
+                                   const support::Context& ctx, commands::ConnectReport& report) {
   // The key comes first: when it cannot be had, nothing else happens.
   report.step = "key";
   support::Result<ApiKey> apiKey = getApiKey(c.String(ApiKeyFileFlag.name), ctx);
@@ -38,7 +38,7 @@ support::Error connectServerAction(const ConnectOperation& connectServer, const 
   std::string baseUrl = c.String(BaseApiUrlFlag.name);
   std::string serverGuid = c.String(ServerGuidFlag.name);
   StandardLogger logger;
-  return connectServer(ctx, c.err, apiKey.value().value, allowUnsecure, baseUrl, serverGuid, logger);
+  return connectServer(ctx, c.err, apiKey.value().value, allowUnsecure, baseUrl, serverGuid, logger, report);
 }
 
 }  // namespace
@@ -52,13 +52,14 @@ const Flag ServerGuidFlag = flags::MakeFlag(std::string(kServerGuidName), Kind::
 
 flags::Command connectServerCmd(ConnectOperation connectServer, RunState& state) {
   flags::Command command;
-  command.name = "connect-server";
+  command.name = commands::ConnectReport::kCommand;
   command.usage = "Connects the server to the Tavrell";
   command.flags = WithRunFlags({AllowUnsecureConnectionFlag, ApiKeyFileFlag, BaseApiUrlFlag, ServerGuidFlag});
-  command.action = RunAction(state, command.name,
-                             [connectServer = std::move(connectServer)](
-                                 const flags::CommandContext& c, const support::Context& ctx,
-                                 commands::Report& report) { return connectServerAction(connectServer, c, ctx, report); });
+  command.action = RunAction<commands::ConnectReport>(
+      state, [connectServer = std::move(connectServer)](const flags::CommandContext& c, const support::Context& ctx,
+                                                         commands::ConnectReport& report) {
+        return connectServerAction(connectServer, c, ctx, report);
+      });
   return command;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/run_state.hpp"
+#include "commands/report.hpp"
 #include "flags/flags.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
@@ -18,10 +19,12 @@
 
 namespace app {
 
-// Joins the server to the platform; the workflow behind connect-server.
+// Joins the server to the platform, recording what it found in `report`;
+// the workflow behind connect-server (commands::ConnectServer).
 using ConnectOperation = std::function<support::Error(
     const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey, bool allowUnsecure,
-    const std::string& baseUrl, const std::string& serverGuid, apiclient::Logger& logger)>;
+    const std::string& baseUrl, const std::string& serverGuid, apiclient::Logger& logger,
+    commands::ConnectReport& report)>;
 
 extern const flags::Flag AllowUnsecureConnectionFlag;
 // Default from TVR_API_KEY_FILE; "-" means standard input.
@@ -31,8 +34,8 @@ extern const flags::Flag BaseApiUrlFlag;
 extern const flags::Flag ServerGuidFlag;
 
 // The command whose action calls `connectServer` with the run's context, the
-// application's error output, the key, the option values and the standard
-// logger; `state` gets its report.
+// application's error output, the key, the option values, the standard
+// logger and the report it opened in `state`.
 flags::Command connectServerCmd(ConnectOperation connectServer, RunState& state);
 
 }  // namespace app

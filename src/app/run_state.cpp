@@ -62,12 +62,12 @@ std::vector<flags::Flag> WithRunFlags(std::vector<flags::Flag> own) {
   return own;
 }
 
-flags::Action RunAction(RunState& state, std::string command, Body body) {
-  return [&state, command = std::move(command), body = std::move(body)](const flags::CommandContext& c) {
+flags::Action RunAction(RunState& state, commands::Report fresh, Body<commands::Report> body) {
+  return [&state, fresh = std::move(fresh), body = std::move(body)](const flags::CommandContext& c) {
     warnUnreadDebug(c);
     if (c.globals.Bool(DebugFlag.name)) logging::Standard().SetMinimum(logging::Level::Debug);
-    commands::Report& report = state.report.emplace(command);
-    if (state.json) report.out = support::kStandardError;
+    commands::Report& report = state.report.emplace(fresh);
+    if (state.json) commands::Common(report).out = support::kStandardError;
 
     std::optional<flags::Duration> timeout = flags::ParseDuration(c.String(TimeoutFlag.name));
     if (!timeout) return body(c, c.ctx, report);

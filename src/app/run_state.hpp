@@ -30,14 +30,22 @@ struct RunState {
 };
 
 // The body of a command: the run's context (with the --timeout deadline,
-// if any) and the report to fill in.
-using Body = std::function<support::Error(const flags::CommandContext& c, const support::Context& ctx,
-                                          commands::Report& report)>;
+// if any) and the command's report to fill in.
+template <typename R>
+using Body = std::function<support::Error(const flags::CommandContext& c, const support::Context& ctx, R& report)>;
 
-// The action around `body`: applies --debug, opens the report of `command`
-// in `state` (its human result on standard error under --json), sets the
+// The action around `body`: applies --debug, opens `fresh` as the report in
+// `state` (its human result on standard error under --json), sets the
 // deadline, and names the deadline in front of an error it caused.
-flags::Action RunAction(RunState& state, std::string command, Body body);
+flags::Action RunAction(RunState& state, commands::Report fresh, Body<commands::Report> body);
+
+// The same for the command whose report is an R.
+template <typename R>
+flags::Action RunAction(RunState& state, Body<R> body) {
+  return RunAction(state, R(),
+                   [body = std::move(body)](const flags::CommandContext& c, const support::Context& ctx,
+                                            commands::Report& report) { return body(c, ctx, std::get<R>(report)); });
+}
 
 // The command's own options, then --json and --timeout.
 std::vector<flags::Flag> WithRunFlags(std::vector<flags::Flag> own);

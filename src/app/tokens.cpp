@@ -5,31 +5,32 @@
 namespace app {
 namespace {
 
-using Workflow = support::Error (*)(const support::Context&, commands::Report&);
+template <typename R>
+using Workflow = support::Error (*)(const support::Context&, R&);
 
-// The two commands differ only in name, usage and workflow: no options of
-// their own, no key.
-flags::Command tokenCommand(RunState& state, std::string name, std::string usage, Workflow workflow) {
+// The two commands differ only in usage, report and workflow: no options
+// of their own, no key.
+template <typename R>
+flags::Command tokenCommand(RunState& state, std::string usage, Workflow<R> workflow) {
   flags::Command command;
-  command.name = std::move(name);
+  command.name = R::kCommand;
   command.usage = std::move(usage);
   command.flags = WithRunFlags({});
-  command.action = RunAction(state, command.name,
-                             [workflow](const flags::CommandContext&, const support::Context& ctx,
-                                        commands::Report& report) { return workflow(ctx, report); });
+  command.action = RunAction<R>(state, [workflow](const flags::CommandContext&, const support::Context& ctx,
+                                                  R& report) { return workflow(ctx, report); });
   return command;
 }
 
 }  // namespace
 
 flags::Command statusCmd(RunState& state) {
-  return tokenCommand(state, "status",
+  return tokenCommand<commands::StatusReport>(state,
                       "Shows whether the token that gives the Tavrell access exists (exit status 4: it does not)",
                       commands::Status);
 }
 
 flags::Command disconnectServerCmd(RunState& state) {
-  return tokenCommand(state, "disconnect-server", "Revokes the token that gives the Tavrell access to this server",
+  return tokenCommand<commands::DisconnectReport>(state, "Revokes the token that gives the Tavrell access to this server",
                       commands::DisconnectServer);
 }
 

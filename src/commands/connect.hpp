@@ -19,20 +19,15 @@ namespace commands {
 // Connects this server to the platform in one fixed sequence: asks WHM for
 // the host name, requests a challenge for https://<host>:2087, creates the
 // WHM API token "Tavrell" with the rights the platform asked for, delivers
-// "root:<token>" to the callback, and revokes the token when that delivery
-// fails. Guidance for a refused challenge goes to `errWriter`; the success
-// line goes to standard output. Errors come back with the failing step's own
-// text; nothing here ends the process.
+// "root:<token>" to the callback, and takes the token back when that
+// delivery does not succeed (TokenLease). Guidance for a refused challenge
+// goes to `errWriter`; the success line goes to report.out. `report` gets
+// the host name, the step under way, what became of the token and the
+// platform's refusal, if any. Errors come back with the failing step's own
+// text; an interrupt while the token lived comes back as the error
+// support::Interrupted. Nothing here ends the process.
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
-                             apiclient::Logger& logger);
-
-// The same, recording in `report` the host name, the step under way, what
-// became of the token and the platform's refusal, if any; the success line
-// goes to report.out. When `ctx` ends at its deadline, a token that may
-// exist is revoked under the 5-second bound of an interrupt.
-support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
-                             bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
-                             apiclient::Logger& logger, Report& report);
+                             apiclient::Logger& logger, ConnectReport& report);
 
 }  // namespace commands

@@ -1,5 +1,6 @@
-// What a run found, for the --json result: the workflows fill it in as they
-// go; only main writes it out, once, with the run's error.
+// What a run found, for the --json result: each command has a result of its
+// own type, which its workflow fills in as it goes; only main writes it out,
+// once, with the run's error (ReportLine).
 //
 // The members are an interface like the texts: a name keeps its meaning,
 // new members may be added, and `schema` changes only when a member changes
@@ -9,9 +10,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands/check.hpp"
+#include "commands/token_lease.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
 #include "support/exit_status.hpp"
@@ -21,14 +25,6 @@ namespace commands {
 
 inline constexpr int kReportSchema = 1;
 
-// What became of the token a connection made.
-enum class TokenOutcome {
-  kNone,       // none was made
-  kDelivered,  // made and delivered
-  kRevoked,    // made, the delivery failed, revoked
-  kLeft,       // made, the delivery failed, and the revocation too
-};
-
 // One problem of a validation-error answer, in body order.
 struct Problem {
   std::string path;
@@ -36,10 +32,8 @@ struct Problem {
   std::string message;
 };
 
-struct Report {
-  explicit Report(std::string command) : command(std::move(command)) {}
-
-  std::string command;  // "" when the arguments named none (JSON null)
+// What every command's result holds.
+struct ReportBase {
   bool changed = false;
   std::optional<std::string> host;
   // Where the human result line goes: standard output, or standard error
@@ -48,21 +42,49 @@ struct Report {
   // The exit status of a run that ended without error: kExitSuccess, or
   // kExitNoToken for a `status` that found no token.
   int exitStatus = support::kExitSuccess;
+};
 
-  // connect-server
-  TokenOutcome token = TokenOutcome::kNone;
+struct ConnectReport : ReportBase {
+  static constexpr const char* kCommand = "connect-server";
+  TokenState token = TokenState::kNone;
   std::string step;  // the step under way: key, hostname, challenge, token, delivery
   std::optional<int> httpStatus;
   std::vector<Problem> problems;
   bool alreadyConnected = false;
-
-  // status and disconnect-server
-  std::optional<bool> tokenExists;
-  std::optional<cli::TokenInfo> tokenInfo;
-
-  // check
-  std::optional<std::vector<Check>> checks;
 };
+
+struct StatusReport : ReportBase {
+  static constexpr const char* kCommand = "status";
+  std::optional<bool> tokenExists;  // none until WHM answered
+  std::optional<cli::TokenInfo> tokenInfo;
+};
+
+struct DisconnectReport : ReportBase {
+  static constexpr const char* kCommand = "disconnect-server";
+  std::optional<bool> tokenExists;  // none until WHM answered
+};
+
+struct CheckReport : ReportBase {
+  static constexpr const char* kCommand = "check";
+  std::optional<std::vector<Check>> checks;  // none until the checks ran
+};
+
+// The result of a run whose arguments named no command of ours (an unknown
+// one, or a help screen): `command` is null.
+struct NoCommandReport : ReportBase {
+  static constexpr const char* kCommand = nullptr;
+};
+
+// The result of one run, of the command it names.
+using Report = std::variant<ConnectReport, StatusReport, DisconnectReport, CheckReport, NoCommandReport>;
+
+// The empty result of the command named `command` (a run that ended before
+// its command's action), or none when no command has that name.
+std::optional<Report> EmptyReport(std::string_view command);
+
+// The members every result has.
+ReportBase& Common(Report& report);
+const ReportBase& Common(const Report& report);
 
 // The JSON result as one line with its line feed: `err` ok or the run's
 // error (its text is the fatal line's).

@@ -30,7 +30,7 @@ support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::
   return std::optional<cli::TokenInfo>();
 }
 
-support::Error Status(const support::Context& ctx, Report& report) {
+support::Error Status(const support::Context& ctx, StatusReport& report) {
   support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
@@ -51,7 +51,7 @@ support::Error Status(const support::Context& ctx, Report& report) {
   return support::Error();
 }
 
-support::Error DisconnectServer(const support::Context& ctx, Report& report) {
+support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& report) {
   support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();

@@ -22,11 +22,11 @@ support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::
 
 // Reports whether the token exists (with when it was made, its expiry and
 // its rights) on report.out; report.exitStatus 4 when it does not.
-support::Error Status(const support::Context& ctx, Report& report);
+support::Error Status(const support::Context& ctx, StatusReport& report);
 
 // Revokes the token when it exists and says so on report.out; when none
 // exists, says that and changes nothing.
-support::Error DisconnectServer(const support::Context& ctx, Report& report);
+support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& report);
 
 // The "token" line of check: a token that exists already is a warning (the
 // server looks connected, or the token is left from an earlier connection),

@@ -31,12 +31,10 @@ support::Result<TlsSession> Transport::Handshake(const support::Context& ctx, co
   // stays as it is.
   std::unique_ptr<CURL, EasyCleanup> easy(curl_easy_init());
   if (!easy) return support::Error::New("cannot create an HTTP handle");
-  const std::vector<Header> noHeaders;
   Hop hop;
   hop.method = "GET";
   hop.url = url;
-  hop.headers = &noHeaders;
-  Transfer transfer(easy.get(), hop);
+  Transfer transfer(easy.get(), std::move(hop));
   if (support::Error err = transfer.limitTime(ctx, callDeadline(ctx), limits_); !err.ok()) return err;
   transfer.route(proxy);
   if (support::Error err = transfer.verifyPeer(trust_); !err.ok()) return err;

@@ -12,6 +12,7 @@
 #include "https/sockets.hpp"
 #include "support/fold.hpp"
 #include "support/format.hpp"
+#include "support/space.hpp"
 
 namespace https {
 
@@ -44,12 +45,6 @@ bool startsWithFold(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && support::EqualFoldAscii(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trimmed(std::string_view value) {
-  while (!value.empty() && std::strchr(" \t\r\n", value.front()) != nullptr) value.remove_prefix(1);
-  while (!value.empty() && std::strchr(" \t\r\n", value.back()) != nullptr) value.remove_suffix(1);
-  return value;
-}
-
 // Takes a transfer's easy handle out of its multi handle on every path.
 struct Attached {
   CURLM* multi;
@@ -63,7 +58,7 @@ support::Error multiError(CURLMcode code) {
 
 }  // namespace
 
-Transfer::Transfer(CURL* easy, const Hop& hop) : easy_(easy), hop_(hop) {
+Transfer::Transfer(CURL* easy, Hop hop) : easy_(easy), hop_(std::move(hop)) {
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
   // The delivery's query carries the challenge; libcurl keeps a copy of
   // its own.
@@ -121,6 +116,9 @@ void Transfer::route(const ProxySettings& proxy) {
   curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, openSocketCloseOnExec);
   curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip");
+  // The platform sees the User-Agent earlier releases sent, "curl/<libcurl's
+  // version>": the platform's request logs and its operators' filters tell
+  // this plugin's requests by it.
   curl_easy_setopt(easy_, CURLOPT_USERAGENT,
                    (std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version).c_str());
 }
@@ -166,7 +164,7 @@ void Transfer::describeRequest() {
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, "");
   }
 
-  for (const auto& [name, value] : *hop_.headers) {
+  for (const auto& [name, value] : hop_.headers) {
     if (name == "Authorization" && !hop_.withAuthorization) continue;
     // The bearer token's line is built in wiped memory; libcurl keeps a
     // copy of its own.
@@ -269,8 +267,9 @@ std::optional<Clock::duration> Transfer::handshakeTimeLeft() const {
 // The bound belongs to the server's handshake alone. Through a TLS proxy
 // the first handshake is the proxy's own, and the proxy's answer to CONNECT
 // follows it: both come before the tunnel is up, and connecting's bound
-// covers them. True when the handshake starting is the server's.
-bool Transfer::handshakeStarts() {
+// covers them. Starts the clock of the handshake that begins, and says so,
+// when it is the server's.
+bool Transfer::startHandshakeClock() {
   long tunnel = 0;  // the status of the proxy's answer to CONNECT, 0 before it
   curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
   if (viaTlsProxy_ && tunnel == 0) return false;
@@ -420,7 +419,7 @@ bool Transfer::takeHeaderLine(std::string_view line) {
     return headComplete();
   }
   constexpr std::string_view kLocation = "location:";
-  if (!location_ && startsWithFold(line, kLocation)) location_ = std::string(trimmed(line.substr(kLocation.size())));
+  if (!location_ && startsWithFold(line, kLocation)) location_ = std::string(support::TrimSpace(line.substr(kLocation.size())));
   return true;
 }
 
@@ -482,7 +481,7 @@ CURLcode Transfer::onSslContext(CURL*, void* sslCtx, void* self) noexcept {
   auto* transfer = static_cast<Transfer*>(self);
   try {
     auto* ctx = static_cast<SSL_CTX*>(sslCtx);
-    if (transfer->handshakeStarts() && transfer->connectOnly_) transfer->watchHandshake(ctx);
+    if (transfer->startHandshakeClock() && transfer->connectOnly_) transfer->watchHandshake(ctx);
     // Every new TLS context trusts exactly the loaded authorities.
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     bool added = store != nullptr && transfer->trust_->AddTo(store).ok();

@@ -56,7 +56,7 @@ struct Hop {
   std::string method;
   url::Url url;
   const secret::WipedString* body = nullptr;  // nullptr: no body
-  const std::vector<Header>* headers = nullptr;
+  std::vector<Header> headers;
   bool withAuthorization = true;
   std::string referer;                              // empty: none
   BodyUse successBody = BodyUse::kFirstJsonValue;   // what a 2xx answer's body is read for
@@ -73,7 +73,7 @@ class Transfer {
  public:
   // Takes `easy` for one exchange of `hop`; every option is cleared again
   // when the transfer dies, so that nothing of it outlives it.
-  Transfer(CURL* easy, const Hop& hop);
+  Transfer(CURL* easy, Hop hop);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -113,7 +113,7 @@ class Transfer {
   bool takeHeaderLine(std::string_view line);
   bool headComplete();
   bool bodyArrivedWhole() const;
-  bool handshakeStarts();
+  bool startHandshakeClock();
   void watchHandshake(SSL_CTX* sslCtx);
   void noteSession(const SSL* ssl);
   support::Error connectFailure(CURLcode result, support::Error cause) const;
@@ -124,7 +124,7 @@ class Transfer {
   support::Error failure(CURLcode result, const support::Context& ctx);
 
   CURL* easy_;
-  const Hop& hop_;
+  const Hop hop_;
   char errorText_[CURL_ERROR_SIZE] = "";
   curl_slist* headers_ = nullptr;
   size_t bodyOffset_ = 0;  // what of the request body has been handed to libcurl

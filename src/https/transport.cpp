@@ -62,7 +62,7 @@ support::Result<HttpResponse> Transport::RoundTrip(const support::Context& ctx, 
   hop.method = request.method;
   hop.url = request.url;
   hop.body = request.body ? &*request.body : nullptr;
-  hop.headers = &request.headers;
+  hop.headers = request.headers;
   hop.successBody = request.successBody;
 
   for (int redirects = 0;;) {

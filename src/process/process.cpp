@@ -362,6 +362,10 @@ support::Result<secret::WipedString> Output(const support::Context& ctx, const s
   SpawnAttributes attributes;
   int rc = setUpDescriptors(actions, out_write, err_write);
   if (rc == 0) rc = setUpAttributes(attributes, options);
+  // "fork/exec <path>: <reason>" is the text earlier releases gave when
+  // whmapi1 could not be started, and scripts that read the fatal line
+  // match it; posix_spawn neither forks nor execs by that name, but the
+  // text stays.
   if (rc != 0) return support::Error::New("fork/exec " + path + ": " + support::ErrnoText(rc));
 
   std::vector<char*> argv;

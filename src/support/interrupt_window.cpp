@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string>
 
 namespace support {
 namespace {
@@ -78,17 +80,12 @@ InterruptWindow::InterruptWindow(const Context& parent, Context::Clock::duration
   }
 }
 
-InterruptWindow::~InterruptWindow() {
-  if (!open_) return;
-  if (int sig = close(); sig != 0) {
-    raise(sig);
-    std::_Exit(128 + sig);
-  }
-}
+InterruptWindow::~InterruptWindow() { close(); }
 
 int InterruptWindow::signal() const { return gArrived.load(); }
 
 int InterruptWindow::close() {
+  if (!open_) return 0;
   for (int i = 0; i < kSignalCount; ++i) {
     if (installed_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
   }
@@ -98,12 +95,31 @@ int InterruptWindow::close() {
   return gArrived.exchange(0);
 }
 
-void InterruptWindow::endBySignal() {
-  int sig = open_ ? close() : 0;
-  // Only signals whose disposition was the default were handled, so the
-  // default is what they find now: the process ends here.
-  if (sig != 0) raise(sig);
-  std::_Exit(sig != 0 ? 128 + sig : 1);
+Interrupted::Interrupted(int signal, Error left) : signal(signal) {
+  if (!left.ok()) left_.push_back(std::move(left));
+}
+
+std::string Interrupted::text() const {
+  const char* name = sigabbrev_np(signal);
+  std::string out = name != nullptr ? std::string("interrupted by SIG") + name
+                                    : "interrupted by signal " + std::to_string(signal);
+  for (const Error& left : left_) out += "\n" + left.message();
+  return out;
+}
+
+Error InterruptedBy(int signal, Error left) { return Error::Make<Interrupted>(signal, std::move(left)); }
+
+void EndBySignal(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  std::_Exit(128 + signal);
 }
 
 }  // namespace support

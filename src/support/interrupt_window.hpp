@@ -7,8 +7,10 @@
 // context(), so that the operation under way (one that takes that context)
 // stops promptly, and gives finishing() its deadline, so that work that
 // must be done all the same is bounded; the owner sees the signal in
-// signal() between its steps, finishes what must not be left half done, and
-// ends the process by that signal with endBySignal(). (SIGQUIT, SIGXCPU and
+// signal() between its steps, finishes what must not be left half done,
+// closes the window and carries the signal back as data (the error
+// `Interrupted`) to the entry, which writes the run's result and then ends
+// the process by that signal with EndBySignal(). (SIGQUIT, SIGXCPU and
 // SIGXFSZ would write a core image by default; whether one is written is
 // the core-dump settings' business, not this window's.)
 //
@@ -19,16 +21,20 @@
 // foreground group when the shell goes; timers repeat; the kernel sends
 // SIGXCPU every second past the soft limit).
 //
-// Closing the window puts the previous dispositions back; a signal that was
-// recorded and not acted on then takes its default action, as a blocked
-// signal would when unblocked, so the process still ends by it. A signal
-// that is ignored (nohup) or handled by someone else when the window opens
-// is left alone. One window at a time: the handlers are process-wide.
+// Closing the window puts the previous dispositions back and gives the
+// signal that arrived; the destructor closes a window still open and does
+// nothing more: it never ends the process, and a signal nobody took from
+// close() is dropped. A signal that is ignored (nohup) or handled by someone
+// else when the window opens is left alone. One window at a time: the
+// handlers are process-wide.
 #pragma once
 
 #include <signal.h>
 
+#include <vector>
+
 #include "support/context.hpp"
+#include "support/error.hpp"
 
 namespace support {
 
@@ -45,14 +51,12 @@ class InterruptWindow {
   const Context& finishing() const { return finishing_; }
   // The first signal that arrived, or 0.
   int signal() const;
-  // Closes the window and ends the process by the signal that arrived.
-  // Call it only when signal() is not 0.
-  [[noreturn]] void endBySignal();
+  // Restores the dispositions; gives the signal that arrived, or 0. Later
+  // calls give 0.
+  int close();
 
  private:
   static constexpr int kSignalCount = 11;
-  // Restores the dispositions; gives the signal that arrived, or 0.
-  int close();
 
   Context context_;
   Context finishing_;
@@ -60,5 +64,29 @@ class InterruptWindow {
   bool installed_[kSignalCount] = {};
   struct sigaction previous_[kSignalCount] = {};
 };
+
+// The error of a run that the signal `signal` interrupted: the entry writes
+// the run's result, shows `left` (what the interrupt left undone, such as a
+// revocation that failed) when it is not ok, and then ends the process by
+// the signal. Its text names the signal, then gives `left`'s on a second
+// line.
+class Interrupted : public ErrorPayload {
+ public:
+  Interrupted(int signal, Error left);
+  std::string text() const override;
+  const std::vector<Error>& causes() const override { return left_; }
+
+  const int signal;
+
+ private:
+  std::vector<Error> left_;
+};
+
+Error InterruptedBy(int signal, Error left = Error());
+
+// Ends the process by `signal`: its default action back, unblocked, raised.
+// A signal whose default is not to end the process ends it with status
+// 128 + signal.
+[[noreturn]] void EndBySignal(int signal);
 
 }  // namespace support

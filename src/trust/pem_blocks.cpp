@@ -22,7 +22,9 @@ bool strippedAtLineEnd(char c) {
   return byte <= 0x20 || byte >= 0x80;
 }
 
-// A line without what OpenSSL strips from its end.
+// A line without what OpenSSL strips from its end. Not support::TrimSpace:
+// OpenSSL strips every control byte and every byte from 0x80 on, and only
+// at the end, and the scan must read a bundle as OpenSSL does.
 std::string_view trimmed(std::string_view line) {
   while (!line.empty() && strippedAtLineEnd(line.back())) line.remove_suffix(1);
   return line;

@@ -40,7 +40,7 @@ Ran runApp(const std::vector<std::string>& args, support::Error result = support
   testing_support::CapturedOutput out, err;
   ConnectOperation record = [&](const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                                 bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
-                                apiclient::Logger& logger) {
+                                apiclient::Logger& logger, commands::ConnectReport&) {
     errWriter.Write("to the error output\n");
     call = Call{apiKey.Reveal(),
                 allowUnsecure,
@@ -53,7 +53,8 @@ Ran runApp(const std::vector<std::string>& args, support::Error result = support
   };
   std::vector<std::string> argv{"tavrell-cpanel-plugin"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Outcome outcome = flags::Run(app(record), argv, {out.writer(), err.writer()});
+  RunState state;
+  Outcome outcome = flags::Run(app(record, state), argv, {out.writer(), err.writer()});
   return Ran{outcome, call, out.text()};
 }
 

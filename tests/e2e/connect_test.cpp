@@ -184,8 +184,14 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   EXPECT_EQ(LogFields(r.err),
             FatalFields("Tavrell API request failed: [POST " + deliveryUrl + "] => 500: delivery refused"));
   EXPECT_EQ(r.exitStatus, 1);
-  ASSERT_EQ(whm_.calls().size(), 3u);
-  EXPECT_EQ(whm_.calls()[2], "--output jsonpretty api_token_revoke token_name Tavrell");
+  // The token is looked up before it is revoked (it must still be the one
+  // this run made) and after (WHM must no longer list it).
+  EXPECT_EQ(whm_.calls(), (std::vector<std::string>{
+                              "--output jsonpretty gethostname",
+                              "--output jsonpretty api_token_create token_name Tavrell acl=list-accts acl=create-user",
+                              "--output jsonpretty api_token_list",
+                              "--output jsonpretty api_token_revoke token_name Tavrell",
+                              "--output jsonpretty api_token_list"}));
   EXPECT_TRUE(whm_.tokens().empty());
   EXPECT_EQ(whm_.issued().size(), 1u);
   // Guidance belongs to the challenge alone.

@@ -83,6 +83,14 @@ const ::testing::Environment* const kIsolated = ::testing::AddGlobalTestEnvironm
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
+// The whmapi1 functions of a run whose token was taken back: looked up
+// before the revocation (still the one the run made?) and after (gone?).
+const std::vector<std::string> kTakenBack = {"gethostname", "api_token_create", "api_token_list", "api_token_revoke",
+                                             "api_token_list"};
+// The same, for a revocation that ran out of time: nothing looked after it.
+const std::vector<std::string> kRevocationCut = {"gethostname", "api_token_create", "api_token_list",
+                                                 "api_token_revoke"};
+
 // `text` inside a JSON string as a writer puts it that escapes every "t" as
 // \u0074 and every "+" as \u002B. (The secrets it is used on hold nothing
 // else that JSON escapes.)
@@ -279,9 +287,10 @@ class Faults : public ::testing::Test {
   void expectRevoked() {
     EXPECT_TRUE(whm_->tokens().empty());
     EXPECT_EQ(whm_->issued().size(), 1u);
-    std::vector<std::string> calls = whm_->calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "--output jsonpretty api_token_revoke token_name Tavrell");
+    // The run ended by taking the token back (a case may have run before).
+    std::vector<std::string> calls = functions(whm_->calls());
+    ASSERT_GE(calls.size(), kTakenBack.size());
+    EXPECT_TRUE(std::equal(kTakenBack.begin() + 1, kTakenBack.end(), calls.end() - (kTakenBack.size() - 1)));
   }
 
   // Ended by `sig`, with nothing on standard output and, on standard error,
@@ -313,6 +322,17 @@ class Faults : public ::testing::Test {
     std::string shown = pty.readToEnd(std::chrono::seconds(5));
     shown_.push_back(shown);
     return {status, shown};
+  }
+
+  // A platform on itself that, as the key arrives, sends `sig` (unless 0)
+  // to the run and holds its answer until `answered`: a run that still
+  // waited for it would see the delivery succeed.
+  std::unique_ptr<HttpsServer> signallingPlatform(int sig, const std::atomic<bool>& answered) {
+    return platformOnItself([this, sig, &answered](httplib::Response&) {
+      if (sig == 0) return;
+      kill(whm_->callerPid(), sig);
+      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
   }
 
   // A fresh token store, for the next case of a table.
@@ -481,8 +501,7 @@ TEST_F(Faults, PromptGivesTheTerminalBackOnAnyEnd) {
 // takes the token back before the run ends by that signal, as it would have
 // without. Before the token exists nothing is held up.
 TEST_F(Faults, InterruptRevokesTheTokenThenEndsBySignal) {
-  const std::vector<std::string> untilCreated = {"gethostname", "api_token_create"};
-  const std::vector<std::string> revoked = {"gethostname", "api_token_create", "api_token_revoke"};
+  const std::vector<std::string>& revoked = kTakenBack;
   struct Case {
     const char* name;
     std::vector<std::string> env;
@@ -502,11 +521,11 @@ TEST_F(Faults, InterruptRevokesTheTokenThenEndsBySignal) {
        SIGTERM, "revoke api token: injected failure", revoked, true},
       {"the revocation does not end in time",
        {"FAKE_WHM_SIGNAL=api_token_create:15", "FAKE_WHM_SLEEP=api_token_revoke:60"}, false, SIGTERM,
-       "revoke api token: signal: killed", revoked, false},
+       "revoke api token: signal: killed", kRevocationCut, false},
       // Waiting for the revocation would log its end after the time limit.
       {"a second termination during the revocation ends the run at once",
        {"FAKE_WHM_SIGNAL=api_token_create:15;api_token_revoke:15", "FAKE_WHM_SLEEP=api_token_revoke:60"}, false,
-       SIGTERM, "", revoked, false},
+       SIGTERM, "", kRevocationCut, false},
       {"termination while the host name is asked", {"FAKE_WHM_SIGNAL=gethostname:15"}, false, SIGTERM, "",
        {"gethostname"}, false},
   };
@@ -514,19 +533,55 @@ TEST_F(Faults, InterruptRevokesTheTokenThenEndsBySignal) {
     SCOPED_TRACE(c.name);
     freshWhm();
     std::atomic<bool> answered{false};
-    std::unique_ptr<HttpsServer> platformServer = platformOnItself([&](httplib::Response&) {
-      if (!c.duringDelivery) return;
-      kill(whm_->callerPid(), SIGTERM);
-      // The answer waits until the run is over; a run that still waited for
-      // it would see the delivery succeed.
-      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    std::unique_ptr<HttpsServer> platformServer = signallingPlatform(c.duringDelivery ? SIGTERM : 0, answered);
     ChildResult r = connect(platformServer->url("/api/v1/"), {.env = c.env});
     answered = true;
 
     expectEndedBy(r, c.signal, c.logged);
     EXPECT_EQ(functions(whm_->calls()), c.functions);
     EXPECT_EQ(whm_->tokens().size(), c.tokenLeft ? 1u : 0u);
+  }
+}
+
+// Under --json the result comes first, then the run ends by the signal as
+// it would have without --json: the step the signal cut short, what became
+// of the token, and the signal named in the error.
+TEST_F(Faults, AnInterruptUnderJsonWritesTheResultBeforeItEndsTheRun) {
+  const std::string head = R"({"schema":1,"command":"connect-server","ok":false,)";
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool duringDelivery;  // the platform sends SIGTERM when the key arrives
+    std::string json;
+    std::string logged;  // the one error line, or "" for nothing on stderr
+    size_t tokensLeft;
+  };
+  const Case cases[] = {
+      {"termination while the key is delivered", {}, true,
+       head + R"("changed":false,"host":"server.example.test","token":"revoked","step":"delivery",)"
+              R"("already_connected":false,"error":"interrupted by SIGTERM"})",
+       "", 0},
+      {"termination while the token is made, and the revocation fails",
+       {"FAKE_WHM_SIGNAL=api_token_create:15", "FAKE_WHM_FAIL=api_token_revoke"}, false,
+       head + R"("changed":true,"host":"server.example.test","token":"left","step":"token",)"
+              R"("already_connected":false,"error":"interrupted by SIGTERM\nrevoke api token: injected failure"})",
+       "revoke api token: injected failure", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    std::atomic<bool> answered{false};
+    std::unique_ptr<HttpsServer> platformServer = signallingPlatform(c.duringDelivery ? SIGTERM : 0, answered);
+    std::string keyFile = dir_.write("key", kFaultKey + "\n", 0600);
+    ChildResult r = run({"connect-server", "--api-key-file", keyFile, "--base-api-url",
+                         platformServer->url("/api/v1/"), "--json"},
+                        {.env = c.env});
+    answered = true;
+
+    EXPECT_EQ(r.signal, SIGTERM) << "exit status " << r.exitStatus << ", stderr: " << r.err;
+    EXPECT_EQ(r.out, c.json + "\n");
+    EXPECT_EQ(testing_support::LogFields(r.err), c.logged.empty() ? "" : testing_support::FieldsLine("error", c.logged));
+    EXPECT_EQ(whm_->tokens().size(), c.tokensLeft);
   }
 }
 
@@ -542,8 +597,7 @@ TEST_F(Faults, InterruptKeyWhileCreatingStillRevokes) {
   ASSERT_TRUE(status.has_value()) << "still running";
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
   EXPECT_EQ(shown, "");
-  EXPECT_EQ(functions(whm_->calls()),
-            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_EQ(functions(whm_->calls()), kTakenBack);
   EXPECT_TRUE(whm_->tokens().empty());
 }
 
@@ -1026,20 +1080,14 @@ TEST_F(Faults, EverySignalThatEndsTheRunTakesTheTokenBackFirst) {
     freshWhm();
     TempDir cores;
     std::atomic<bool> answered{false};
-    std::unique_ptr<HttpsServer> platformServer = platformOnItself([&](httplib::Response&) {
-      kill(whm_->callerPid(), sig);
-      // The answer waits until the run is over; a run that still waited for
-      // it would see the delivery succeed.
-      for (int i = 0; i < 6000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    });
+    std::unique_ptr<HttpsServer> platformServer = signallingPlatform(sig, answered);
     ChildResult r = connect(platformServer->url("/api/v1/"), {.wrapper = dumpingCoresIn(cores.path())});
     answered = true;
 
     expectEndedBy(r, sig);
     EXPECT_FALSE(r.coreDumped);
     EXPECT_TRUE(std::filesystem::is_empty(cores.path()));
-    EXPECT_EQ(functions(whm_->calls()),
-              (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+    EXPECT_EQ(functions(whm_->calls()), kTakenBack);
     EXPECT_TRUE(whm_->tokens().empty());
   }
 }
@@ -1054,8 +1102,7 @@ TEST_F(Faults, AnInterruptDuringARevocationEndsTheRunInTime) {
                            .limit = std::chrono::seconds(30)});
 
   expectEndedBy(r, SIGTERM, "revoke api token: signal: killed");
-  EXPECT_EQ(functions(whm_->calls()),
-            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_EQ(functions(whm_->calls()), kRevocationCut);
   EXPECT_TRUE(whm_->tokens().empty()) << "the stand-in took the token back before it stalled";
 }
 
@@ -1073,8 +1120,7 @@ TEST_F(Faults, AnInterruptDoesNotWaitForWhatWhmapi1LeftRunning) {
 
   ASSERT_FALSE(r.timedOut) << "the run waited for the process whmapi1 left";
   expectEndedBy(r, SIGTERM);
-  EXPECT_EQ(functions(whm_->calls()),
-            (std::vector<std::string>{"gethostname", "api_token_create", "api_token_revoke"}));
+  EXPECT_EQ(functions(whm_->calls()), kTakenBack);
   EXPECT_TRUE(whm_->tokens().empty());
 }
 

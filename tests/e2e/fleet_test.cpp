@@ -148,6 +148,16 @@ TEST_F(Fleet, ConnectJsonTellsEveryOutcomeApart) {
        connectJson(R"("ok":false,"changed":true,"host":"server.example.test","token":"left","step":"delivery",)"
                    R"("http_status":403,"problems":[],"already_connected":false,"error":"<ERR>")"),
        1},
+      {"delivery refused, WHM still lists the token it says it revoked", {"--fail-delivery", "500"},
+       {"FAKE_WHM_REVOKE=keeps"}, 1,
+       connectJson(R"("ok":false,"changed":true,"host":"server.example.test","token":"left","step":"delivery",)"
+                   R"("http_status":500,"problems":[],"already_connected":false,"error":"<ERR>")"),
+       1},
+      {"delivery refused, the token is another run's by now", {"--fail-delivery", "500"},
+       {"FAKE_WHM_CREATED=1765000000"}, 1,
+       connectJson(R"("ok":false,"changed":true,"host":"server.example.test","token":"left","step":"delivery",)"
+                   R"("http_status":500,"problems":[],"already_connected":false,"error":"<ERR>")"),
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +180,63 @@ TEST_F(Fleet, ConnectJsonTellsEveryOutcomeApart) {
       EXPECT_EQ(r.err, kSuccessLine);
     }
   }
+}
+
+// The clean-up after a refused delivery revokes only the token the run
+// made, and believes WHM's list over its word on the revocation.
+TEST_F(Fleet, TheCleanUpTrustsOnlyWhatWhmLists) {
+  const std::string refused = "Tavrell API request failed: [POST https://127.0.0.1:PORT/api/v1/si/servers/"
+                              "callback?code=*** REDACTED ***&session=s1] => 500: delivery refused";
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string log;  // PORT for the platform's port
+    std::vector<std::string> functions;
+  };
+  const std::vector<Case> cases = {
+      {"another run's token of the same name is left alone", {"FAKE_WHM_CREATED=1765000000"},
+       "The WHM API token \"Tavrell\" on this server was made 2025-12-06T05:46:40Z, not by this run (NOW): it was "
+       "left alone.\n" + FatalFields(refused),
+       {"gethostname", "api_token_create", "api_token_list"}},
+      {"a revocation that leaves the token says so", {"FAKE_WHM_REVOKE=keeps"},
+       FatalFields(refused + "\nrevoke api token: WHM still lists the token \"Tavrell\" after its revocation"),
+       {"gethostname", "api_token_create", "api_token_list", "api_token_revoke", "api_token_list"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    freshWhm();
+    FakePlatform platform(kFleetKey, platformOptions({"--fail-delivery", "500"}));
+    ChildResult r = connect(platform, {}, c.env);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    std::string want = c.log;
+    want.replace(want.find("PORT"), 4, std::to_string(platform.port()));
+    if (size_t now = want.find("NOW"); now != std::string::npos) {
+      // The time the stand-in gave the token it made.
+      std::string made = LogFields(r.err).substr(now, 20);
+      want.replace(now, 3, made);
+    }
+    EXPECT_EQ(LogFields(r.err), want);
+    EXPECT_EQ(whm_->functions(), c.functions);
+    EXPECT_EQ(whm_->tokens().size(), 1u);
+  }
+}
+
+// A deadline that cuts the creation short leaves nobody knowing whether the
+// token exists; when its revocation fails too, the result must not say
+// there is none.
+TEST_F(Fleet, ATokenThatMayExistAfterTheDeadlineIsNotReportedAsNone) {
+  FakePlatform platform(kFleetKey, platformOptions());
+  ChildResult r = connect(platform, {"--json", "--timeout", "1s"},
+                          {"FAKE_WHM_SLEEP=api_token_create:30", "FAKE_WHM_FAIL=api_token_revoke"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  json got = result(r);
+  EXPECT_EQ(got["token"], "left");
+  EXPECT_EQ(got["changed"], true);
+  EXPECT_EQ(got["step"], "token");
+  EXPECT_EQ(got["error"], "deadline of --timeout 1s passed: create api token: signal: killed\n"
+                          "revoke api token: injected failure");
+  EXPECT_EQ(whm_->tokens().size(), 1u);
 }
 
 TEST_F(Fleet, UsageErrorsUnderJsonKeepStandardOutputForTheResult) {

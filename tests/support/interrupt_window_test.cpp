@@ -29,25 +29,30 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
     std::string how;
   };
   const Case cases[] = {
-      {"the window closes and the signal then ends the process",
+      {"closing gives the signal back, and the owner ends the process by it once it is done",
        [](const Step& step) {
+         int sig = 0;
          {
            InterruptWindow window(Context::Background());
            kill(getpid(), SIGTERM);
            step(window.signal() == SIGTERM ? "held," : "lost,");
            step(window.context().err().ok() ? "context live," : "context cancelled,");
+           sig = window.close();
+         }
+         step(sig == SIGTERM ? "given back," : "not given,");
+         EndBySignal(sig);
+       },
+       "held,context cancelled,given back,", Sig(SIGTERM)},
+      {"the destructor ends nothing",
+       [](const Step& step) {
+         {
+           InterruptWindow window(Context::Background());
+           kill(getpid(), SIGHUP);
+           step("held,");
          }
          step("after the window");
        },
-       "held,context cancelled,", Sig(SIGTERM)},
-      {"the owner ends the process by the signal",
-       [](const Step& step) {
-         InterruptWindow window(Context::Background());
-         kill(getpid(), SIGHUP);
-         step("held,");
-         window.endBySignal();
-       },
-       "held,", Sig(SIGHUP)},
+       "held,after the window", "exit 0"},
       {"a second interrupt ends the process at once",
        [](const Step& step) {
          InterruptWindow window(Context::Background());
@@ -82,7 +87,7 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
          kill(getpid(), SIGALRM);
          kill(getpid(), SIGALRM);
          step(window.signal() == SIGALRM ? "both held," : "?,");
-         window.endBySignal();
+         EndBySignal(window.close());
        },
        "both held,", Sig(SIGALRM)},
       {"a repeated hang-up is no second request",
@@ -91,7 +96,7 @@ TEST(InterruptWindow, HoldsTheFirstSignalUntilTheOwnerHasFinished) {
          kill(getpid(), SIGHUP);
          kill(getpid(), SIGHUP);
          step(window.signal() == SIGHUP ? "both held," : "?,");
-         window.endBySignal();
+         EndBySignal(window.close());
        },
        "both held,", Sig(SIGHUP)},
       {"an ignored hang-up stays ignored",
@@ -154,7 +159,7 @@ TEST(InterruptWindow, HoldsEverySignalThatWouldEndTheProcess) {
       InterruptWindow window(Context::Background());
       kill(getpid(), sig);
       step(window.signal() == sig && !window.context().err().ok() ? "held," : "lost,");
-      window.endBySignal();
+      EndBySignal(window.close());
     });
     EXPECT_EQ(child.report, "held,");
     EXPECT_EQ(child.ending(), Sig(sig));
@@ -171,7 +176,7 @@ TEST(InterruptWindow, FinishingEndsAWhileAfterTheSignal) {
     pollfd p{window.finishing().wakeFd(), POLLIN, 0};
     step(poll(&p, 1, 5000) == 1 ? "woken," : "not woken,");
     step(window.finishing().err().message());
-    window.endBySignal();
+    EndBySignal(window.close());
   });
   EXPECT_EQ(child.report, "live,bounded,woken,context deadline exceeded");
   EXPECT_EQ(child.ending(), Sig(SIGTERM));

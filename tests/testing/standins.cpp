@@ -112,6 +112,17 @@ std::vector<std::string> FakeWhm::acls(const std::string& name) const {
 
 std::vector<std::string> FakeWhm::calls() const { return ReadLines(state_ + "/calls.log"); }
 
+std::vector<std::string> FakeWhm::functions() const {
+  std::vector<std::string> out;
+  for (const std::string& call : calls()) {
+    std::istringstream words(call);
+    std::string output, format, function;
+    words >> output >> format >> function;
+    out.push_back(function);
+  }
+  return out;
+}
+
 std::vector<std::string> FakeWhm::issued() const { return ReadLines(state_ + "/issued"); }
 
 std::vector<std::string> FakeWhm::processes() const { return ReadLines(state_ + "/processes.log"); }

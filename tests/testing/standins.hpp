@@ -33,6 +33,8 @@ class FakeWhm {
   std::vector<std::string> acls(const std::string& name) const;
   // One line per call: the arguments after the program name.
   std::vector<std::string> calls() const;
+  // The function of each call (the word after "--output jsonpretty"), in order.
+  std::vector<std::string> functions() const;
   // Every token ever made, revoked ones included.
   std::vector<std::string> issued() const;
   // One line per call on what the tool inherited from its caller:

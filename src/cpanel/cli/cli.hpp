@@ -30,9 +30,12 @@ namespace cli {
 
 // A WHM API token as api_token_create reports it: "token" read from a plain
 // JSON string into secret text, "name" as it stands. Either may be empty.
+// "create_time" tells this token from a later one of the same name; an
+// answer without it, or with one that is no whole number, leaves it none.
 struct ApiToken {
   secret::String Token;
   std::string Name;
+  std::optional<int64_t> CreateTime;  // Unix seconds
 };
 
 // Where cPanel installs the tool. cPanel's instructions for CloudLinux run

@@ -53,24 +53,6 @@ support::Error readData(const Node& node, HostnameData& into) {
   return node.readObject({{"hostname", TextInto(into.Hostname)}});
 }
 
-// Secret text has no JSON form; the token is read as a string, straight into
-// wiped memory.
-support::Error readData(const Node& node, ApiToken& into) {
-  return node.readObject({
-      {"token",
-       [&into](const Node& token) {
-         if (token.isNull()) return support::Error();
-         secret::WipedString text;
-         if (support::Error err = token.readString(text); !err.ok()) return err;
-         into.Token = secret::String(std::move(text));
-         return support::Error();
-       }},
-      {"name", TextInto(into.Name)},
-  });
-}
-
-support::Error readData(const Node&, AnyData&) { return support::Error(); }
-
 // A whole number of seconds; fractions and exponents are no times.
 support::Error readSeconds(const Node& node, std::optional<int64_t>& into) {
   if (node.isNull()) return support::Error();
@@ -84,6 +66,31 @@ support::Error readSeconds(const Node& node, std::optional<int64_t>& into) {
   }
   return support::Error();
 }
+
+// Secret text has no JSON form; the token is read as a string, straight into
+// wiped memory.
+support::Error readData(const Node& node, ApiToken& into) {
+  return node.readObject({
+      {"token",
+       [&into](const Node& token) {
+         if (token.isNull()) return support::Error();
+         secret::WipedString text;
+         if (support::Error err = token.readString(text); !err.ok()) return err;
+         into.Token = secret::String(std::move(text));
+         return support::Error();
+       }},
+      {"name", TextInto(into.Name)},
+      // Only a means to tell this token from a later one: a value that is no
+      // time must not fail a creation that happened.
+      {"create_time",
+       [&into](const Node& n) {
+         if (!readSeconds(n, into.CreateTime).ok()) into.CreateTime.reset();
+         return support::Error();
+       }},
+  });
+}
+
+support::Error readData(const Node&, AnyData&) { return support::Error(); }
 
 // Seen both ways: ["list-accts", ...] and {"list-accts": 1, "all": 0}.
 support::Error readAcls(const Node& node, std::vector<std::string>& into) {

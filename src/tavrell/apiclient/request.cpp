@@ -10,7 +10,11 @@ namespace apiclient {
 
 namespace {
 
-// "content-type" -> "Content-Type".
+// "content-type" -> "Content-Type". The names are constants written that way
+// already; they are still put in this form because it is the one earlier
+// releases sent over HTTP/1.1, and the platform's request logs and our
+// stand-in's records compare header names as sent. (HTTP itself ignores the
+// case, and over HTTP/2 libcurl sends them in lower case anyway.)
 std::string canonicalHeaderName(const std::string& name) {
   std::string out = name;
   bool upper = true;
@@ -102,6 +106,9 @@ support::Result<Response> Client::request(const support::Context& ctx, const std
   }
 
   support::Result<https::HttpResponse> sent = httpClient->RoundTrip(ctx, req);
+  // `Post "<URL>": <cause>` is the fatal line earlier releases wrote for a
+  // transport failure, and operators' scripts and support notes match it:
+  // the method stays in this form.
   if (!sent.ok()) return support::Error::Wrap(methodTitle(method) + " " + support::Quote(display) + ": ", sent.error());
   Response response{sent.value().status, std::move(sent.value().body), method, display, sent.value().bodyCut};
   if (response.StatusCode >= 200 && response.StatusCode <= 299) return response;

@@ -398,6 +398,32 @@ TEST_F(FakeWhm, DecodesTheEnvelope) {
   }
 }
 
+// The creation time tells the new token from a later one of the same name;
+// a value that is no time leaves it unknown, and the creation stands.
+TEST_F(FakeWhm, ReadsTheCreationTimeOfANewToken) {
+  struct Case {
+    const char* name;
+    std::string createTime;  // the member as written, or "" for none
+    std::optional<int64_t> want;
+  };
+  const Case cases[] = {
+      {"whole seconds", "1765000000", 1765000000},
+      {"missing", "", std::nullopt},
+      {"null", "null", std::nullopt},
+      {"a fraction", "1.5", std::nullopt},
+      {"a text", "\"1765000000\"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string member = c.createTime.empty() ? "" : ",\"create_time\":" + c.createTime;
+    Install({Envelope("1", "{\"token\":\"t\",\"name\":\"Tavrell\"" + member + "}"), ""});
+    support::Result<ApiToken> got = CreateApiToken(Context::Background(), "Tavrell", {"a"});
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got.value().Token.Reveal(), "t");
+    EXPECT_EQ(got.value().CreateTime, c.want);
+  }
+}
+
 TEST_F(FakeWhm, NoErrorTextShowsTheToken) {
   const std::string token = kToken;
   const std::string cases[] = {
