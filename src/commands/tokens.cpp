@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/rfc3339.hpp"
 #include "support/format.hpp"
 
 namespace commands {
@@ -44,8 +45,8 @@ support::Error Status(const support::Context& ctx, Report& report) {
   report.tokenInfo = info;
   writeLines(report.out,
              {"The WHM API token " + kQuotedName + " exists on this server: it gives the Tavrell platform access to its WHM.",
-              "   created: " + Rfc3339Utc(info.CreateTime),
-              "   expires: " + (info.ExpiresAt ? Rfc3339Utc(*info.ExpiresAt) : std::string("never")),
+              "   created: " + TimeText(info.CreateTime),
+              "   expires: " + (info.ExpiresAt ? TimeText(*info.ExpiresAt) : std::string("never")),
               "   rights:  " + namesOrNone(info.Acls),
               "This is the server's side: whether the platform lists the server is shown on the platform."});
   return support::Error();
@@ -73,14 +74,14 @@ Check TokenCheck(const support::Context& ctx) {
   if (!token.ok()) return {"token", CheckResult::Fail, token.error().message()};
   if (!token.value()) return {"token", CheckResult::Ok, "no token named " + kQuotedName + " yet"};
   return {"token", CheckResult::Warn,
-          "a token named " + kQuotedName + " exists, made " + Rfc3339Utc(token.value()->CreateTime) +
+          "a token named " + kQuotedName + " exists, made " + TimeText(token.value()->CreateTime) +
               ": the server looks connected already, or the token is left from an earlier connection "
               "(status shows it, disconnect-server removes it)"};
 }
 
 void printLeftoverTokenHelp(support::Writer w, const cli::TokenInfo& token) {
   writeLines(w, {"A WHM API token named " + kQuotedName + " already exists on this server, made " +
-                     Rfc3339Utc(token.CreateTime) + ".",
+                     TimeText(token.CreateTime) + ".",
                  "It is left from an earlier connection to the Tavrell platform.",
                  "\"tavrell-cpanel-plugin disconnect-server\" removes it; then the server can be connected again."});
 }
