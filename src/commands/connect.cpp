@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "commands/server_lock.hpp"
 #include "commands/tokens.hpp"
 #include "commands/validation_errors.hpp"
 #include "cpanel/cli/cli.hpp"
@@ -157,6 +158,9 @@ support::Error ConnectServer(const support::Context& ctx, support::Writer errWri
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger, Report& report) {
+  report.step = "lock";
+  support::Result<ServerLock> lock = ServerLock::Take(ctx);
+  if (!lock.ok()) return lock.error();
   std::unique_ptr<apiclient::Client> apiClient =
       apiclient::NewClient(apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger)});
 

@@ -3,12 +3,15 @@
 #include <string>
 
 #include "commands/rfc3339.hpp"
+#include "commands/server_lock.hpp"
 #include "support/format.hpp"
 
 namespace commands {
 namespace {
 
 const std::string kQuotedName = std::string("\"") + kTokenName + "\"";
+const std::string kNothingToRevoke =
+    "No WHM API token named " + kQuotedName + " exists on this server: nothing to revoke.";
 
 std::string namesOrNone(const std::vector<std::string>& names) {
   std::string out = support::Joined(names);
@@ -53,16 +56,37 @@ support::Error Status(const support::Context& ctx, Report& report) {
 }
 
 support::Error DisconnectServer(const support::Context& ctx, Report& report) {
+  support::Result<ServerLock> lock = ServerLock::Take(ctx);
+  if (!lock.ok()) return lock.error();
   support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
   if (!token.value()) {
-    writeLines(report.out, {"No WHM API token named " + kQuotedName + " exists on this server: nothing to revoke."});
+    writeLines(report.out, {kNothingToRevoke});
     return support::Error();
   }
-  if (support::Error err = cli::RevokeApiToken(ctx, kTokenName); !err.ok()) return err;
+  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName);
+  // What WHM lists afterwards is the outcome, whatever the revocation
+  // answered: a revocation that failed because something else revoked the
+  // token first leaves the server as the user asked, and one answered with
+  // success while the token stays listed has not taken the access away.
+  support::Result<std::optional<cli::TokenInfo>> after = FindPlatformToken(ctx);
+  if (!after.ok()) {
+    if (!revokeErr.ok()) return revokeErr;
+    report.tokenExists.reset();
+    return support::Error::Wrap("confirm the revocation: ", after.error());
+  }
+  report.tokenExists = after.value().has_value();
+  if (after.value()) {
+    if (!revokeErr.ok()) return revokeErr;
+    return support::Error::New("WHM answered that it revoked the WHM API token " + kQuotedName +
+                               ", but still lists it: the Tavrell platform may still have access to this server's WHM");
+  }
+  if (!revokeErr.ok()) {
+    writeLines(report.out, {kNothingToRevoke});
+    return support::Error();
+  }
   report.changed = true;
-  report.tokenExists = false;
   writeLines(report.out, {"Revoked the WHM API token " + kQuotedName +
                               ": the Tavrell platform no longer has access to this server's WHM.",
                           "Remove the server on the Tavrell platform too."});
