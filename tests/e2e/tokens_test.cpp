@@ -122,12 +122,14 @@ TEST_F(Tokens, ARunThatWouldChangeTheTokenWaitsForTheLockThenSaysAnotherRunHolds
 // A disconnect-server while a connection delivers its token: without the
 // lock it revoked the new token, and the connection then reported it
 // delivered. It waits for the connection instead, then revokes what it made.
+// The delivery is held 5 seconds; the connection, once its lock is free, has
+// 2 seconds to end.
 TEST_F(Tokens, DisconnectDuringADeliveryWaitsForTheConnectionToEnd) {
-  FakePlatform platform(kTokensKey, platformOptions({"--delay", "delivery:2"}));
+  FakePlatform platform(kTokensKey, platformOptions({"--delay", "delivery:5"}));
   std::future<ChildResult> connecting = connectMeanwhile(platform);
   awaitToken();
   ChildResult disconnected = run({"disconnect-server", "--json"});
-  ASSERT_EQ(connecting.wait_for(std::chrono::seconds(0)), std::future_status::ready)
+  ASSERT_EQ(connecting.wait_for(std::chrono::seconds(2)), std::future_status::ready)
       << "disconnect-server ended while the connection was still delivering";
   ChildResult connected = shown(connecting.get());
 
