@@ -1,29 +1,41 @@
 #!/usr/bin/env bash
 # Checks that dependencies between the folders of src/ run one way: each
-# folder includes only itself and the folders listed for it below. The
-# facilities never reach up into the program's own packages (apiclient, cli,
-# commands, app), so a new command can use any of them alone.
+# folder includes only itself and the folders its library uses, directly or
+# through another (the USES lists of CMakeLists.txt, the one place the order
+# is written). The facilities never reach up into the program's own
+# packages (apiclient, cli, commands, app), so a new command can use any of
+# them alone.
 #
-# Usage: layering_test.sh SOURCE_DIR
+# Usage: layering_test.sh SOURCE_DIR LIBRARY...
+#   each LIBRARY "name:folder:used,used" as CMake's tavrell_library records it
 set -euo pipefail
 cd "$1/src"
+shift
+[ $# -gt 0 ] || { echo "layering: no libraries given (CMake passes them)" >&2; exit 2; }
 
-declare -A allowed=(
-  [support]=""
-  [secret]="support"
-  [terminal]="secret support"
-  [logging]="support terminal"
-  [flags]="support"
-  [json]="secret support"
-  [url]="secret support"
-  [process]="secret support"
-  [trust]="support"
-  [https]="json logging secret support trust url"
-  [tavrell/apiclient]="https json secret support url"
-  [cpanel/cli]="json logging process secret support"
-  [commands]="tavrell/apiclient cpanel/cli https json logging process secret support trust url"
-  [app]="commands tavrell/apiclient cpanel/cli flags https json logging process secret support terminal trust url"
-)
+declare -A folder_of uses_of allowed
+for library in "$@"; do
+  IFS=: read -r name folder uses <<<"$library"
+  folder_of[$name]=$folder
+  uses_of[$name]=${uses//,/ }
+done
+
+# The folders a library may include: those of what it uses, and of what
+# those use in turn.
+reachable() {
+  local name=$1 used
+  for used in ${uses_of[$name]}; do
+    if [ -z "${folder_of[$used]+set}" ]; then
+      echo "layering: $name uses $used, which is no library of ours" >&2
+      exit 2
+    fi
+    echo "${folder_of[$used]}"
+    reachable "$used"
+  done
+}
+for name in "${!folder_of[@]}"; do
+  allowed[${folder_of[$name]}]=$(reachable "$name" | sort -u | tr '\n' ' ')
+done
 
 failed=0
 for folder in "${!allowed[@]}"; do
@@ -39,10 +51,10 @@ for folder in "${!allowed[@]}"; do
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
   done
 done
-# Every folder with sources has a row above.
+# Every folder with sources is a library.
 for folder in $(find . -mindepth 2 -name '*.cpp' -printf '%h\n' | sed 's|^\./||' | sort -u); do
   if [ -z "${allowed[$folder]+set}" ]; then
-    echo "layering: src/$folder has no row in $0" >&2
+    echo "layering: src/$folder is no library of CMakeLists.txt" >&2
     failed=1
   fi
 done

@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "commands/server_lock.hpp"
+#include "commands/token_lease.hpp"
 #include "commands/tokens.hpp"
 #include "commands/validation_errors.hpp"
-#include "commands/token_lease.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/interrupt_window.hpp"
 #include "tavrell/apiclient/api.hpp"
@@ -105,6 +106,9 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger, ConnectReport& report) {
+  report.step = "lock";
+  support::Result<ServerLock> lock = ServerLock::Take(ctx);
+  if (!lock.ok()) return lock.error();
   std::unique_ptr<apiclient::Client> apiClient =
       apiclient::NewClient(apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger)});
 

@@ -1,7 +1,6 @@
 #include "commands/report.hpp"
 
-#include <ctime>
-
+#include "commands/rfc3339.hpp"
 #include "json/reader.hpp"
 
 namespace commands {
@@ -29,25 +28,22 @@ const char* resultWord(CheckResult result) {
   return "fail";
 }
 
+// A date, or null for a time that has no RFC 3339 form.
+json::Value dateJson(int64_t unixSeconds) {
+  std::optional<std::string> date = Rfc3339Utc(unixSeconds);
+  return date ? json::Value(*date) : json::Value();
+}
+
 json::Value tokenJson(const cli::TokenInfo& token) {
   json::Value rights = json::Value::array();
   for (const std::string& acl : token.Acls) rights.push_back(acl);
   return json::Value{{"name", token.Name},
-                     {"created", Rfc3339Utc(token.CreateTime)},
-                     {"expires", token.ExpiresAt ? json::Value(Rfc3339Utc(*token.ExpiresAt)) : json::Value()},
+                     {"created", dateJson(token.CreateTime)},
+                     {"expires", token.ExpiresAt ? dateJson(*token.ExpiresAt) : json::Value()},
                      {"rights", rights}};
 }
 
 }  // namespace
-
-std::string Rfc3339Utc(int64_t unixSeconds) {
-  std::time_t t = static_cast<std::time_t>(unixSeconds);
-  std::tm tm{};
-  if (gmtime_r(&t, &tm) == nullptr) return "";
-  char text[64];
-  size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return std::string(text, n);
-}
 
 namespace {
 

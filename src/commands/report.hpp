@@ -90,7 +90,4 @@ const ReportBase& Common(const Report& report);
 // error (its text is the fatal line's).
 std::string ReportLine(const Report& report, const support::Error& err);
 
-// A time in Unix seconds as RFC 3339 in UTC: "2026-12-18T09:30:00Z".
-std::string Rfc3339Utc(int64_t unixSeconds);
-
 }  // namespace commands

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "commands/report.hpp"
+#include "commands/rfc3339.hpp"
 #include "commands/tokens.hpp"
 
 namespace commands {
@@ -71,7 +72,7 @@ support::Error TokenLease::takeBack() {
     if (found.ok() && found.value()->CreateTime != *createTime_) {
       state_ = TokenState::kLeft;
       errWriter_.Write("The WHM API token \"" + std::string(kTokenName) + "\" on this server was made " +
-                       Rfc3339Utc(found.value()->CreateTime) + ", not by this run (" + Rfc3339Utc(*createTime_) +
+                       TimeText(found.value()->CreateTime) + ", not by this run (" + TimeText(*createTime_) +
                        "): it was left alone.\n");
       return support::Error();
     }

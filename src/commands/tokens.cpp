@@ -2,12 +2,16 @@
 
 #include <string>
 
+#include "commands/rfc3339.hpp"
+#include "commands/server_lock.hpp"
 #include "support/format.hpp"
 
 namespace commands {
 namespace {
 
 const std::string kQuotedName = std::string("\"") + kTokenName + "\"";
+const std::string kNothingToRevoke =
+    "No WHM API token named " + kQuotedName + " exists on this server: nothing to revoke.";
 
 std::string namesOrNone(const std::vector<std::string>& names) {
   std::string out = support::Joined(names);
@@ -44,24 +48,45 @@ support::Error Status(const support::Context& ctx, StatusReport& report) {
   report.tokenInfo = info;
   writeLines(report.out,
              {"The WHM API token " + kQuotedName + " exists on this server: it gives the Tavrell platform access to its WHM.",
-              "   created: " + Rfc3339Utc(info.CreateTime),
-              "   expires: " + (info.ExpiresAt ? Rfc3339Utc(*info.ExpiresAt) : std::string("never")),
+              "   created: " + TimeText(info.CreateTime),
+              "   expires: " + (info.ExpiresAt ? TimeText(*info.ExpiresAt) : std::string("never")),
               "   rights:  " + namesOrNone(info.Acls),
               "This is the server's side: whether the platform lists the server is shown on the platform."});
   return support::Error();
 }
 
 support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& report) {
+  support::Result<ServerLock> lock = ServerLock::Take(ctx);
+  if (!lock.ok()) return lock.error();
   support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
   if (!token.value()) {
-    writeLines(report.out, {"No WHM API token named " + kQuotedName + " exists on this server: nothing to revoke."});
+    writeLines(report.out, {kNothingToRevoke});
     return support::Error();
   }
-  if (support::Error err = cli::RevokeApiToken(ctx, kTokenName); !err.ok()) return err;
+  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName);
+  // What WHM lists afterwards is the outcome, whatever the revocation
+  // answered: a revocation that failed because something else revoked the
+  // token first leaves the server as the user asked, and one answered with
+  // success while the token stays listed has not taken the access away.
+  support::Result<std::optional<cli::TokenInfo>> after = FindPlatformToken(ctx);
+  if (!after.ok()) {
+    if (!revokeErr.ok()) return revokeErr;
+    report.tokenExists.reset();
+    return support::Error::Wrap("confirm the revocation: ", after.error());
+  }
+  report.tokenExists = after.value().has_value();
+  if (after.value()) {
+    if (!revokeErr.ok()) return revokeErr;
+    return support::Error::New("WHM answered that it revoked the WHM API token " + kQuotedName +
+                               ", but still lists it: the Tavrell platform may still have access to this server's WHM");
+  }
+  if (!revokeErr.ok()) {
+    writeLines(report.out, {kNothingToRevoke});
+    return support::Error();
+  }
   report.changed = true;
-  report.tokenExists = false;
   writeLines(report.out, {"Revoked the WHM API token " + kQuotedName +
                               ": the Tavrell platform no longer has access to this server's WHM.",
                           "Remove the server on the Tavrell platform too."});
@@ -73,14 +98,14 @@ Check TokenCheck(const support::Context& ctx) {
   if (!token.ok()) return {"token", CheckResult::Fail, token.error().message()};
   if (!token.value()) return {"token", CheckResult::Ok, "no token named " + kQuotedName + " yet"};
   return {"token", CheckResult::Warn,
-          "a token named " + kQuotedName + " exists, made " + Rfc3339Utc(token.value()->CreateTime) +
+          "a token named " + kQuotedName + " exists, made " + TimeText(token.value()->CreateTime) +
               ": the server looks connected already, or the token is left from an earlier connection "
               "(status shows it, disconnect-server removes it)"};
 }
 
 void printLeftoverTokenHelp(support::Writer w, const cli::TokenInfo& token) {
   writeLines(w, {"A WHM API token named " + kQuotedName + " already exists on this server, made " +
-                     Rfc3339Utc(token.CreateTime) + ".",
+                     TimeText(token.CreateTime) + ".",
                  "It is left from an earlier connection to the Tavrell platform.",
                  "\"tavrell-cpanel-plugin disconnect-server\" removes it; then the server can be connected again."});
 }

@@ -21,11 +21,15 @@ inline constexpr const char* kTokenName = "Tavrell";
 support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::Context& ctx);
 
 // Reports whether the token exists (with when it was made, its expiry and
-// its rights) on report.out; report.exitStatus 4 when it does not.
+// its rights) on report.out; report.exitStatus 4 when it does not. Takes no
+// lock.
 support::Error Status(const support::Context& ctx, StatusReport& report);
 
-// Revokes the token when it exists and says so on report.out; when none
-// exists, says that and changes nothing.
+// Under the server's lock (ServerLock), revokes the token when it exists and
+// says so on report.out; when none exists, says that and changes nothing.
+// What WHM lists after the revocation is the outcome: a token still listed
+// is an error, whatever the revocation answered; a token gone although the
+// revocation failed (something else revoked it first) is no change.
 support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& report);
 
 // The "token" line of check: a token that exists already is a warning (the

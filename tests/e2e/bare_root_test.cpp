@@ -68,6 +68,8 @@ void makeRoot(const TempDir& root, const std::vector<RootFile>& files) {
   install(root, "/usr/sbin/whmapi1",
           testing_support::ReadFile(testing_support::FixturesDir() + "/fake_whmapi1"), 0755);
   fs::create_directories(root.path() + kWhmState);
+  // Where a system keeps its locks: the one-run-at-a-time lock is taken there.
+  fs::create_directories(root.path() + "/run/lock");
   for (const RootFile& file : files) install(root, file.path, file.content, 0644);
 }
 

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +17,7 @@
 #include "testing/isolated_network.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
-#include "testing/secrets.hpp"
+#include "testing/program_test.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -29,7 +27,6 @@ using nlohmann::json;
 using testing_support::ChildResult;
 using testing_support::FakePlatform;
 using testing_support::FakeWhm;
-using testing_support::TempDir;
 
 const auto* const kCheckNetwork = testing_support::IsolatedNetworkEnvironment::Add();
 
@@ -57,7 +54,12 @@ std::vector<std::string> verdicts(const std::string& out) {
   return lines;
 }
 
-TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
+class Check : public testing_support::ProgramTest {
+ protected:
+  Check() : ProgramTest({kCheckKey, "", "127.0.0.1", {}}) {}
+};
+
+TEST_F(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
   if (!kCheckNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kCheckNetwork->why();
   const std::string root = geteuid() == 0 ? "ok   root" : "warn root";
   const std::string refusal =
@@ -95,12 +97,8 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    FakeWhm whm;
-    if (c.leftToken) {
-      std::filesystem::create_directories(whm.stateDir() + "/tokens");
-      std::ofstream(whm.stateDir() + "/tokens/Tavrell") << "LEFTOVER0000000000000000000000000\nlist-accts\n";
-    }
+    freshWhm();
+    if (c.leftToken) leaveToken("Tavrell", {"list-accts"});
     std::vector<std::string> platformOptions;
     if (!c.platformCert.empty()) {
       platformOptions = {"--cert", testing_support::CertsDir() + "/" + c.platformCert + ".pem", "--key",
@@ -108,15 +106,14 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
     }
     FakePlatform platform(kCheckKey, platformOptions);
     std::unique_ptr<FakePlatform> whmPort = c.whmCert.empty() ? nullptr : whmOnPort2087(c.whmCert);
-    std::vector<std::string> args = {testing_support::BinaryPath(), "check", "--base-api-url", platform.baseUrl()};
-    if (c.key) args.insert(args.end(), {"--api-key-file", dir.write("key", kCheckKey + "\n", 0600)});
+    std::vector<std::string> args = {"check", "--base-api-url", platform.baseUrl()};
+    if (c.key) args.insert(args.end(), {"--api-key-file", dir_.write("key", kCheckKey + "\n", 0600)});
     if (c.allowUnsecure) args.push_back("--allow-unsecure-connection");
-    std::vector<std::string> env = testing_support::ProgramEnv(whm, "127.0.0.1");
 
     for (bool asJson : {false, true}) {
       std::vector<std::string> argv = args;
       if (asJson) argv.push_back("--json");
-      ChildResult r = testing_support::RunChild(argv, env);
+      ChildResult r = run(argv);
       std::vector<std::string> want = {root};
       want.insert(want.end(), c.verdicts.begin(), c.verdicts.end());
       EXPECT_EQ(r.exitStatus, c.fatal.empty() ? 0 : 1) << r.err;
@@ -151,13 +148,12 @@ TEST(Check, FindsWhatWouldKeepAServerFromConnectingAndChangesNothing) {
         EXPECT_NE(testing_support::LogFields(r.err).find(testing_support::FatalFields(c.fatal)), std::string::npos)
             << r.err;
       }
-      testing_support::ExpectNoSecrets({r.out, r.err}, {kCheckKey, "LEFTOVER0000000000000000000000000"});
     }
     // Nothing changed: no request to the platform, no token made or taken.
     EXPECT_TRUE(platform.records().empty());
-    EXPECT_TRUE(whm.issued().empty());
-    EXPECT_EQ(whm.tokens().size(), c.leftToken ? 1u : 0u);
-    for (const std::string& call : whm.calls()) {
+    EXPECT_TRUE(whm_->issued().empty());
+    EXPECT_EQ(whm_->tokens().size(), c.leftToken ? 1u : 0u);
+    for (const std::string& call : whm_->calls()) {
       EXPECT_TRUE(call == "--output jsonpretty gethostname" || call == "--output jsonpretty api_token_list") << call;
     }
   }

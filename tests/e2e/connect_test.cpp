@@ -12,6 +12,7 @@
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/program_test.hpp"
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
@@ -28,41 +29,9 @@ const std::string kApiKey = "tvr-e2e-key-Q7w&9<z>";
 const std::string kChallenge = "chal+/= lenge-S3CRET";
 const std::string kHost = "server.example.test";
 
-class ConnectServer : public ::testing::Test {
+class ConnectServer : public testing_support::ProgramTest {
  protected:
-  // Runs connect-server with the key in a 0600 file and the platform's
-  // address as the base address; `env` adds to the stand-ins' environment.
-  ChildResult connect(const FakePlatform& platform, std::vector<std::string> args = {},
-                      std::vector<std::string> env = {}) {
-    std::string keyFile = dir_.write("key", kApiKey + "\n", 0600);
-    std::vector<std::string> argv = {testing_support::BinaryPath(), "connect-server", "--api-key-file", keyFile,
-                                     "--base-api-url", platform.baseUrl()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, kHost);
-    changes.insert(changes.end(), env.begin(), env.end());
-    ChildResult result = testing_support::RunChild(argv, changes);
-    shown_.push_back(result.out);
-    shown_.push_back(result.err);
-    return result;
-  }
-
-  // Whatever a case checks, no run may show the API key, the challenge or a
-  // token WHM issued, in any form the program could have written them.
-  void TearDown() override {
-    std::vector<std::string> secrets = {kApiKey, kChallenge, "S3CRET", support::Quote(kApiKey)};
-    for (const std::string& token : whm_.issued()) secrets.push_back(token);
-    testing_support::ExpectNoSecrets(shown_, secrets);
-  }
-
-  static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {
-    std::vector<std::string> options = {"--challenge", kChallenge, "--scope", "list-accts,create-user"};
-    options.insert(options.end(), extra.begin(), extra.end());
-    return options;
-  }
-
-  TempDir dir_;
-  FakeWhm whm_;
-  std::vector<std::string> shown_;
+  ConnectServer() : ProgramTest({kApiKey, kChallenge, kHost, {"S3CRET"}}) {}
 };
 
 using testing_support::FatalFields;
@@ -77,10 +46,10 @@ TEST_F(ConnectServer, DeliversATokenWithTheGrantedRights) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exitStatus, 0);
 
-  auto tokens = whm_.tokens();
+  auto tokens = whm_->tokens();
   ASSERT_EQ(tokens.count("Tavrell"), 1u);
-  EXPECT_EQ(whm_.acls("Tavrell"), (std::vector<std::string>{"list-accts", "create-user"}));
-  EXPECT_EQ(whm_.calls(), (std::vector<std::string>{
+  EXPECT_EQ(whm_->acls("Tavrell"), (std::vector<std::string>{"list-accts", "create-user"}));
+  EXPECT_EQ(whm_->calls(), (std::vector<std::string>{
                               "--output jsonpretty gethostname",
                               "--output jsonpretty api_token_create token_name Tavrell acl=list-accts acl=create-user"}));
 
@@ -109,7 +78,7 @@ TEST_F(ConnectServer, PassesServerGuidAndUnsecureFlag) {
   EXPECT_EQ(records[0]["path"], "/api/v1/si/servers/challenge/guid-42");
   EXPECT_EQ(records[0]["body"]["allowUnsecureConnection"], true);
   // No scope from the platform: a token without rights, and null delivered.
-  EXPECT_EQ(whm_.calls().at(1), "--output jsonpretty api_token_create token_name Tavrell");
+  EXPECT_EQ(whm_->calls().at(1), "--output jsonpretty api_token_create token_name Tavrell");
   EXPECT_TRUE(records[1]["body"]["scope"].is_null());
 }
 
@@ -121,7 +90,7 @@ TEST_F(ConnectServer, HostNameFailureSkipsThePlatform) {
   EXPECT_EQ(LogFields(r.err), FatalFields("get hostname: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_TRUE(platform.records().empty());
-  EXPECT_TRUE(whm_.tokens().empty());
+  EXPECT_TRUE(whm_->tokens().empty());
 }
 
 // Guidance, the fatal line, and no token.
@@ -153,8 +122,8 @@ TEST_F(ConnectServer, RefusedChallengeGivesGuidanceOnly) {
                                                 "si/servers/challenge] => 400: " + body));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(whm_.calls(), std::vector<std::string>{"--output jsonpretty gethostname"});
-  EXPECT_TRUE(whm_.tokens().empty());
+  EXPECT_EQ(whm_->calls(), std::vector<std::string>{"--output jsonpretty gethostname"});
+  EXPECT_TRUE(whm_->tokens().empty());
 }
 
 TEST_F(ConnectServer, TokenCreationFailureRevokesNothing) {
@@ -167,11 +136,11 @@ TEST_F(ConnectServer, TokenCreationFailureRevokesNothing) {
   EXPECT_EQ(platform.records().size(), 1u);  // the challenge only
   // No revocation: after the failure only the list of tokens, which finds
   // no token left from an earlier connection to explain.
-  EXPECT_EQ(whm_.calls(), (std::vector<std::string>{
+  EXPECT_EQ(whm_->calls(), (std::vector<std::string>{
                               "--output jsonpretty gethostname",
                               "--output jsonpretty api_token_create token_name Tavrell acl=list-accts acl=create-user",
                               "--output jsonpretty api_token_list"}));
-  EXPECT_TRUE(whm_.tokens().empty());
+  EXPECT_TRUE(whm_->tokens().empty());
 }
 
 TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
@@ -186,14 +155,14 @@ TEST_F(ConnectServer, RefusedDeliveryRevokesTheToken) {
   EXPECT_EQ(r.exitStatus, 1);
   // The token is looked up before it is revoked (it must still be the one
   // this run made) and after (WHM must no longer list it).
-  EXPECT_EQ(whm_.calls(), (std::vector<std::string>{
+  EXPECT_EQ(whm_->calls(), (std::vector<std::string>{
                               "--output jsonpretty gethostname",
                               "--output jsonpretty api_token_create token_name Tavrell acl=list-accts acl=create-user",
                               "--output jsonpretty api_token_list",
                               "--output jsonpretty api_token_revoke token_name Tavrell",
                               "--output jsonpretty api_token_list"}));
-  EXPECT_TRUE(whm_.tokens().empty());
-  EXPECT_EQ(whm_.issued().size(), 1u);
+  EXPECT_TRUE(whm_->tokens().empty());
+  EXPECT_EQ(whm_->issued().size(), 1u);
   // Guidance belongs to the challenge alone.
   EXPECT_EQ(r.err.find("Unfortunately"), std::string::npos);
 }
@@ -209,7 +178,7 @@ TEST_F(ConnectServer, ReportsFailedDeliveryAndRevocation) {
                                      "] => 403: delivery refused\nrevoke api token: injected failure"));
   EXPECT_EQ(r.exitStatus, 1);
   // The revocation failed, so the token is still there; the message says so.
-  EXPECT_EQ(whm_.tokens().count("Tavrell"), 1u);
+  EXPECT_EQ(whm_->tokens().count("Tavrell"), 1u);
 }
 
 TEST_F(ConnectServer, UntrustedPlatformFailsBeforeAToken) {
@@ -220,7 +189,7 @@ TEST_F(ConnectServer, UntrustedPlatformFailsBeforeAToken) {
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_NE(r.err.find("Post \\\"" + platform.baseUrl() + "si/servers/challenge\\\": "), std::string::npos) << r.err;
   EXPECT_TRUE(platform.records().empty());
-  EXPECT_TRUE(whm_.tokens().empty());
+  EXPECT_TRUE(whm_->tokens().empty());
 }
 
 }  // namespace

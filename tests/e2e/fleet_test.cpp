@@ -15,6 +15,7 @@
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/program_test.hpp"
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
@@ -34,27 +35,9 @@ const std::string kFleetChallenge = "chal+/= lenge-FL33T";
 const std::string kFleetHost = "server.example.test";
 const std::string kSuccessLine = "Server '" + kFleetHost + "' successfully added to the tavrell.\n";
 
-class Fleet : public ::testing::Test {
+class Fleet : public testing_support::ProgramTest {
  protected:
-  ChildResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {testing_support::BinaryPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> changes = testing_support::ProgramEnv(*whm_, kFleetHost);
-    changes.insert(changes.end(), env.begin(), env.end());
-    ChildResult result = testing_support::RunChild(argv, changes);
-    shown_.push_back(result.out);
-    shown_.push_back(result.err);
-    return result;
-  }
-
-  ChildResult connect(const FakePlatform& platform, std::vector<std::string> args = {},
-                      std::vector<std::string> env = {}) {
-    std::string keyFile = dir_.write("key", kFleetKey + "\n", 0600);
-    std::vector<std::string> argv = {"connect-server", "--api-key-file", keyFile, "--base-api-url",
-                                     platform.baseUrl()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, env);
-  }
+  Fleet() : ProgramTest({kFleetKey, kFleetChallenge, kFleetHost, {"FL33T"}}) {}
 
   // The JSON result: exactly one line on standard output.
   static json result(const ChildResult& r) {
@@ -62,40 +45,6 @@ class Fleet : public ::testing::Test {
     EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << r.out;
     return json::parse(r.out);
   }
-
-  // A store of its own for the next case; the tokens the last one issued
-  // are still looked for in every output.
-  void freshWhm() {
-    for (const std::string& token : whm_->issued()) issued_.push_back(token);
-    whm_ = std::make_unique<FakeWhm>();
-  }
-
-  // A token in the store as if an earlier connection had made it.
-  void leaveToken(const std::string& name, const std::vector<std::string>& acls) {
-    std::filesystem::create_directories(whm_->stateDir() + "/tokens");
-    std::ofstream out(whm_->stateDir() + "/tokens/" + name);
-    out << "LEFTOVERTOKEN0000000000000000000\n";
-    for (const std::string& acl : acls) out << acl << "\n";
-  }
-
-  void TearDown() override {
-    std::vector<std::string> secrets = {kFleetKey, kFleetChallenge, "FL33T", support::Quote(kFleetKey),
-                                        "LEFTOVERTOKEN0000000000000000000"};
-    freshWhm();
-    secrets.insert(secrets.end(), issued_.begin(), issued_.end());
-    testing_support::ExpectNoSecrets(shown_, secrets);
-  }
-
-  static std::vector<std::string> platformOptions(std::vector<std::string> extra = {}) {
-    std::vector<std::string> options = {"--challenge", kFleetChallenge, "--scope", "list-accts,create-user"};
-    options.insert(options.end(), extra.begin(), extra.end());
-    return options;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<FakeWhm> whm_ = std::make_unique<FakeWhm>();
-  std::vector<std::string> issued_;
-  std::vector<std::string> shown_;
 };
 
 std::string connectJson(const std::string& rest) {
@@ -407,9 +356,7 @@ TEST_F(Fleet, TimeoutEndsAKeyInputThatNeverEnds) {
                                    "mkfifo \"$1\" && exec 3<>\"$1\" && exec \"$2\" connect-server --api-key-file - "
                                    "--json --timeout 1s <&3",
                                    "_", fifo, testing_support::BinaryPath()};
-  r = testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kFleetHost));
-  shown_.push_back(r.out);
-  shown_.push_back(r.err);
+  r = shown(testing_support::RunChild(argv, testing_support::ProgramEnv(*whm_, kFleetHost)));
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   json got = result(r);
   EXPECT_EQ(got["step"], "key");

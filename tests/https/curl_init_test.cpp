@@ -70,8 +70,10 @@ TEST_P(LibcurlInit, HappensOnlyForATransport) {
   argv.insert(argv.end(), c.args.begin(), c.args.end());
   // The leak checker works by tracing the process itself, which it cannot
   // do under a debugger.
+  // The lock connect-server takes lives in the test's folder, never in the
+  // machine's /run/lock.
   std::vector<std::string> env{"TVR_API_KEY", "TVR_API_KEY_FILE", "DEBUGINFOD_URLS", "PATH=" + emptyBin.path(),
-                               "ASAN_OPTIONS=detect_leaks=0"};
+                               "TVR_LOCK_FILE=" + emptyBin.file("server.lock"), "ASAN_OPTIONS=detect_leaks=0"};
   env.insert(env.end(), c.env.begin(), c.env.end());
   testing_support::ChildResult r = testing_support::RunChild(argv, env, "", std::chrono::seconds(60));
   ASSERT_FALSE(r.timedOut);

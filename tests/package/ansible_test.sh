@@ -170,6 +170,7 @@ inventory() {
       tavrell_environment:
         PATH: $path
         FAKE_WHM_STATE: $tmp/$h/whm
+        TVR_LOCK_FILE: $tmp/$h/server.lock
         FAKE_WHM_HOSTNAME: $h.example.test
         FAKE_WHM_FAIL: "$fault"
         SSL_CERT_FILE: $certs/ca.pem

@@ -11,14 +11,19 @@ source "$file"
 failures=0
 
 # Completes the words of `line` (the last one is being typed) and prints the
-# offers sorted, one line.
-complete_line() {
+# offers sorted, one a line.
+offers() {
   read -r -a COMP_WORDS <<<"$1"
   if [[ $1 == *" " ]]; then COMP_WORDS+=(""); fi
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
   _tavrell_cpanel_plugin
-  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+  if [ ${#COMPREPLY[@]} -gt 0 ]; then printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort; fi
+}
+
+# The same offers on one line.
+complete_line() {
+  offers "$1" | tr '\n' ' ' | sed 's/ $//'
 }
 
 expect() {
@@ -40,6 +45,25 @@ expect "tavrell-cpanel-plugin status --" "--help --json --timeout"
 expect "tavrell-cpanel-plugin check --ap" "--api-key-file"
 expect "tavrell-cpanel-plugin connect-server --timeout " "30s 5m 90s"
 expect "tavrell-cpanel-plugin connect-server --server-guid " ""
+
+# File names are offered as they stand, one offer each: not split at a
+# space, not expanded as a pattern.
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+touch "$files/my key" "$files/*" "$files/plain"
+expect_offers() {
+  local got
+  got=$(cd "$files" && offers "$1")
+  if [ "$got" = "$2" ]; then
+    echo "ok: '$1' in a folder of odd names"
+  else
+    echo "FAIL: '$1' in a folder of odd names: got"$'\n'"$got"$'\n'"want"$'\n'"$2"
+    failures=$((failures + 1))
+  fi
+}
+expect_offers "tavrell-cpanel-plugin check --api-key-file " $'*\n-\nmy key\nplain'
+expect_offers "tavrell-cpanel-plugin connect-server --api-key-file my" "my key"
+expect_offers "tavrell-cpanel-plugin connect-server --api-key-file -" "-"
 
 # Every option a help screen shows is offered after its command.
 for command in connect-server check status disconnect-server; do

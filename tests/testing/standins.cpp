@@ -90,7 +90,7 @@ std::vector<std::string> FakeWhm::env() const {
 std::vector<std::string> ProgramEnv(const FakeWhm& whm, const std::string& host) {
   std::vector<std::string> env = whm.env();
   for (const std::string& change : TestAuthorityEnv()) env.push_back(change);
-  env.insert(env.end(), {"TVR_API_KEY", "TVR_API_KEY_FILE", "FAKE_WHM_HOSTNAME=" + host});
+  env.insert(env.end(), {"TVR_API_KEY", "TVR_API_KEY_FILE", "FAKE_WHM_HOSTNAME=" + host, "TVR_LOCK_FILE=" + whm.lockFile()});
   return env;
 }
 

@@ -24,6 +24,9 @@ class FakeWhm {
   const std::string& stateDir() const { return state_; }
   // binDir()/whmapi1
   std::string program() const { return bin_ + "/whmapi1"; }
+  // The server's one-run-at-a-time lock, in this stand-in's own folder
+  // (never the machine's /run/lock); ProgramEnv names it in TVR_LOCK_FILE.
+  std::string lockFile() const { return dir_.path() + "/server.lock"; }
   // "PATH=<binDir>:<PATH>" and "FAKE_WHM_STATE=<stateDir>", for RunChild.
   std::vector<std::string> env() const;
 
@@ -50,7 +53,7 @@ class FakeWhm {
 };
 
 // The changes to the environment (for RunChild) under which the program runs
-// against `whm`: its whmapi1 and state, `host` as the server's host name, the
+// against `whm`: its whmapi1, state and lock file, `host` as the server's host name, the
 // test authority as the one trusted, no proxy and no key in the environment.
 std::vector<std::string> ProgramEnv(const FakeWhm& whm, const std::string& host);
 

@@ -10,6 +10,7 @@ namespace {
 using Positions = std::vector<std::size_t>;
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The bytes of one code point at the start of `bytes`, and the code point;
 // -1 and one byte for what is not UTF-8.
@@ -88,6 +89,25 @@ class Reader {
 
   void jsonAscii(std::size_t at, char c, Positions& out) { jsonCharacter(at, std::string_view(&c, 1), c, out); }
 
+  // One character as a JSON escape whose characters are each as they are or
+  // percent-encoded: a JSON string inside a URL or query.
+  void percentEncodedJsonEscape(std::size_t at, long codePoint, Positions& out) {
+    if (codePoint < 0) return;
+    if (const char* escape = shortEscape(codePoint)) percentEncodedEscape(at, escape, out);
+    char hex[24];
+    if (codePoint <= 0xFFFF) {
+      std::snprintf(hex, sizeof hex, "\\u%04lx", codePoint);
+      percentEncodedEscape(at, hex, out);
+      return;
+    }
+    long v = codePoint - 0x10000;
+    Positions middle;
+    std::snprintf(hex, sizeof hex, "\\u%04lx", 0xD800 + (v >> 10));
+    percentEncodedEscape(at, hex, middle);
+    std::snprintf(hex, sizeof hex, "\\u%04lx", 0xDC00 + (v & 0x3FF));
+    for (std::size_t p : middle) percentEncodedEscape(p, hex, out);
+  }
+
   // One byte percent-encoded, each of its three characters as a JSON string
   // may hold it.
   void percentEncoded(std::size_t at, unsigned char byte, Positions& out) {
@@ -112,6 +132,30 @@ class Reader {
     Positions afterU;
     literal(at, "\\u", false, afterU);
     for (std::size_t p : afterU) literal(p, hex, true, out);
+  }
+
+  // `escape` with each character as it is or percent-encoded (digits of
+  // either case); the hexadecimal digits of \uXXXX in either case too.
+  void percentEncodedEscape(std::size_t at, std::string_view escape, Positions& out) {
+    static constexpr char kUpper[] = "0123456789ABCDEF";
+    Positions here{at};
+    for (std::size_t i = 0; i < escape.size() && !here.empty(); ++i) {
+      bool hexDigit = escape[1] == 'u' && i >= 2;
+      char forms[2] = {escape[i], hexDigit ? upperAscii(escape[i]) : escape[i]};
+      Positions next;
+      for (std::size_t p : here) {
+        for (char c : forms) {
+          auto byte = static_cast<unsigned char>(c);
+          const char encoded[] = {'%', kUpper[byte >> 4], kUpper[byte & 0xF]};
+          literal(p, std::string_view(&c, 1), false, next);
+          literal(p, std::string_view(encoded, 3), true, next);
+        }
+      }
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+      here = std::move(next);
+    }
+    out.insert(out.end(), here.begin(), here.end());
   }
 
   std::string_view haystack_;
@@ -162,6 +206,7 @@ Spelling::Match Spelling::at(std::string_view haystack, std::size_t at) const {
         encoded = std::move(after);
       }
       next.insert(next.end(), encoded.begin(), encoded.end());
+      reader.percentEncodedJsonEscape(p, unit.codePoint, next);
       if (unit.codePoint == ' ') reader.jsonAscii(p, '+', next);
     }
     std::sort(next.begin(), next.end());

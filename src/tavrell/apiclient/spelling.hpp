@@ -5,8 +5,9 @@
 // is; percent-encoded, as a URL or a query carries it (hexadecimal digits
 // of either case, "+" for a space); inside a JSON string (any character as
 // \uXXXX with hexadecimal digits of either case, a surrogate pair beyond
-// U+FFFF, the short escapes, "/" as "\/"); or a percent-encoded query inside
-// a JSON string. A Spelling reads each character of the text in any of
+// U+FFFF, the short escapes, "/" as "\/"); a percent-encoded query inside
+// a JSON string; or a JSON string inside a URL or query, its escapes
+// percent-encoded ("%5Cu0041"). A Spelling reads each character of the text in any of
 // these forms, in any mix, so no decoding of the platform's text can turn
 // up the text where reading it here found nothing.
 #pragma once

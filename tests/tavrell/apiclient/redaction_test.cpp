@@ -42,6 +42,8 @@ TEST(RedactorTest, ReplacesEachFormOfEachSecret) {
       {"a character beyond U+FFFF as a surrogate pair", {"k\xF0\x9F\x94\x91"}, R"("k\ud83d\uDD11")",
        "\"" + R + "\""},
       {"a percent-encoded query inside a JSON string", {"a/b"}, R"("a\u00252Fb")", "\"" + R + "\""},
+      {"a JSON string inside a query, its escapes percent-encoded", {"a/b c"},
+       "q=%5Cu0061%5C%2Fb%5cu0020%5C%75%30%30%36%33&x", "q=" + R + "&x"},
       {"a form that decodes to another text is kept", {"a+b"}, "a%2Cb a\\\\u002Bb", "a%2Cb a\\\\u002Bb"},
       {"text without secrets is unchanged", {"k3y"}, "nothing to see \xff\n", "nothing to see \xff\n"},
       {"an empty secret adds nothing", {""}, "abc", "abc"},
