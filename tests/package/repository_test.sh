@@ -23,6 +23,8 @@ dist=$(cd "$1" && pwd) build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=checks.sh
 . "$here/checks.sh"
+# shellcheck source=http_server.bash
+. "$here/http_server.bash"
 # shellcheck source=../../scripts/lib/repository.bash
 . "$here/../../scripts/lib/repository.bash"
 
@@ -31,7 +33,7 @@ server=""
 cleanup() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   signing_done
-  [ -n "${KEEP_TMP:-}" ] || rm -rf "$tmp"
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
 
@@ -45,20 +47,8 @@ machine_state >"$tmp/machine.before"
 
 # --- the server: one folder per case under www/ ------------------------------
 mkdir "$tmp/www"
-mkfifo "$tmp/http.fifo"
-python3 -u -m http.server --bind 127.0.0.1 --directory "$tmp/www" 0 >"$tmp/http.fifo" 2>"$tmp/http.err" &
-server=$!
-exec {http_out}<"$tmp/http.fifo"
-line=""
-read -r -t 30 -u "$http_out" line || true
-port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' <<<"$line")
-if [ -z "$port" ]; then
-  echo "FAIL: the HTTP server did not start: $line"
-  cat "$tmp/http.err"
-  exit 1
-fi
-# Its further lines are not read: they go nowhere.
-cat <&"$http_out" >/dev/null &
+start_http_server "$tmp/www"
+server=$http_server port=$http_port
 url() { echo "http://127.0.0.1:$port/$1"; }
 
 # The release as published, and what it trusts.
