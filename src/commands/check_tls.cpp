@@ -9,6 +9,7 @@
 
 #include "commands/check_steps.hpp"
 #include "commands/validation_errors.hpp"
+#include "https/a_labels.hpp"
 #include "https/handshake.hpp"
 #include "https/resolve.hpp"
 #include "https/route.hpp"
@@ -79,6 +80,35 @@ std::string validFor(const https::TlsSession& session) {
   return "certificate valid for " + std::to_string(days) + (days == 1 ? " more day" : " more days");
 }
 
+// "expires in 3 days"
+std::string expiresIn(std::chrono::system_clock::time_point end) {
+  long days = daysUntil(end);
+  return "expires in " + std::to_string(days) + (days == 1 ? " day" : " days");
+}
+
+// The platform refuses the certificate once any certificate of its chain
+// has ended, the authorities above it included: the verdict on WHM's
+// certificate for a verified chain, with the one that ends first named
+// when it is not the server's own.
+Check chainVerdict(const std::string& detail, const https::TlsSession& session) {
+  const char* name = "whm-certificate";
+  // The server's own certificate, then the authorities above it.
+  const https::ChainCertificate* endsFirst = nullptr;
+  auto end = session.notAfter;
+  for (size_t i = 1; i < session.chain.size(); ++i) {
+    if (session.chain[i].notAfter < end) {
+      endsFirst = &session.chain[i];
+      end = endsFirst->notAfter;
+    }
+  }
+  if (end - std::chrono::system_clock::now() >= kRenewWithin) {
+    return {name, CheckResult::Ok, detail + ", " + validFor(session)};
+  }
+  if (endsFirst == nullptr) return {name, CheckResult::Warn, detail + ", certificate " + expiresIn(end)};
+  return {name, CheckResult::Warn,
+          detail + ", " + validFor(session) + ", but \"" + endsFirst->name + "\" of its chain " + expiresIn(end)};
+}
+
 std::string sessionText(const https::TlsSession& session) {
   return session.protocol + (session.http2 ? ", HTTP/2 offered" : ", HTTP/2 not offered");
 }
@@ -133,23 +163,18 @@ WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std
   const char* name = "whm-certificate";
   if (!hostname) return {{name, CheckResult::Fail, "no host name to check: whmapi1 gave none"}, {}};
   std::string where = *hostname + ":" + std::to_string(port);
-  support::Result<url::Url> url = url::Url::parse("https://" + where + "/");
+  // A TLS client looks an internationalised name up, and compares it with
+  // the certificate's names, by its A-labels.
+  support::Result<std::string> aLabels = https::ALabels(*hostname);
+  if (!aLabels.ok()) return {{name, CheckResult::Fail, where + ": " + aLabels.error().message()}, {}};
+  support::Result<url::Url> url = url::Url::parse("https://" + aLabels.value() + ":" + std::to_string(port) + "/");
   if (!url.ok()) return {{name, CheckResult::Fail, where + ": " + url.error().message()}, {}};
 
   // Straight from this server: a proxy meant for the way out would judge
   // its own view of the host, not WHM's certificate.
   https::Transport transport;
   support::Result<https::TlsSession> session = transport.Handshake(ctx, url.value(), https::HandshakeRoute::kDirect);
-  if (session.ok()) {
-    std::string detail = where + ", " + session.value().protocol;
-    if (session.value().notAfter - std::chrono::system_clock::now() < kRenewWithin) {
-      long days = daysUntil(session.value().notAfter);
-      return {{name, CheckResult::Warn,
-               detail + ", certificate expires in " + std::to_string(days) + (days == 1 ? " day" : " days")},
-              {}};
-    }
-    return {{name, CheckResult::Ok, detail + ", " + validFor(session.value())}, {}};
-  }
+  if (session.ok()) return {chainVerdict(where + ", " + session.value().protocol, session.value()), {}};
 
   const support::Error& err = session.error();
   const auto* failure = err.as<https::HandshakeError>();

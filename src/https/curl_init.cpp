@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "https/randomness.hpp"
+
 namespace https {
 
 support::Error InitLibCurl() {
@@ -18,6 +20,8 @@ support::Error InitLibCurl() {
     if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
       return support::Error::New("cannot initialise OpenSSL");
     }
+    // No handshake can succeed without a seed: say why now, in our words.
+    if (support::Error err = SeedRandomness(); !err.ok()) return err;
     if (CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
       return support::Error::New(std::string("cannot initialise libcurl: ") + curl_easy_strerror(rc));
     }

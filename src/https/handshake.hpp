@@ -11,6 +11,12 @@
 
 namespace https {
 
+// One certificate of a verified chain.
+struct ChainCertificate {
+  std::string name;  // its subject's common name, or the whole subject when it has none
+  std::chrono::system_clock::time_point notAfter;
+};
+
 // A completed handshake, its certificate verified against the trusted
 // authorities and for the URL's host.
 struct TlsSession {
@@ -19,6 +25,9 @@ struct TlsSession {
   std::string protocol;  // as OpenSSL names it: "TLSv1.2", "TLSv1.3"
   bool http2 = false;    // the server chose HTTP/2 when it was offered (ALPN)
   std::chrono::system_clock::time_point notAfter;  // when the server's certificate ends
+  // The verified chain, from the server's certificate to the trusted
+  // authority: the chain ends when the first of them does.
+  std::vector<ChainCertificate> chain;
 };
 
 // Where a handshake stopped.

@@ -6,6 +6,7 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "https/redirect.hpp"
 #include "https/sockets.hpp"
@@ -279,6 +280,30 @@ bool Transfer::handshakeStarts() {
 
 namespace {
 
+std::chrono::system_clock::time_point endOf(const X509* cert) {
+  tm end{};
+  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) != 1) return {};
+  return std::chrono::system_clock::from_time_t(timegm(&end));
+}
+
+// The subject's common name, or its one-line form when it has none.
+std::string nameOf(const X509* cert) {
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  int at = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (at >= 0) {
+    unsigned char* utf8 = nullptr;
+    int size = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at)));
+    if (size >= 0) {
+      std::string name(reinterpret_cast<const char*>(utf8), static_cast<size_t>(size));
+      OPENSSL_free(utf8);
+      return name;
+    }
+  }
+  char line[256];
+  X509_NAME_oneline(subject, line, sizeof line);
+  return line;
+}
+
 // Where an SSL context keeps the transfer that watches its handshake.
 int transferIndex() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
@@ -298,6 +323,10 @@ void Transfer::watchHandshake(SSL_CTX* sslCtx) {
     X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
   } else {
     X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    // A wildcard stands for a whole label ("*.example.com"), as libcurl
+    // and browsers hold; OpenSSL alone would take "w*.example.com" too,
+    // and libcurl's refusal after it gives no verify code.
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
   SSL_CTX_set_ex_data(sslCtx, transferIndex(), this);
   SSL_CTX_set_info_callback(sslCtx, onTlsInfo);
@@ -310,10 +339,11 @@ void Transfer::noteSession(const SSL* ssl) {
   unsigned int alpnSize = 0;
   SSL_get0_alpn_selected(ssl, &alpn, &alpnSize);
   session.http2 = std::string_view(reinterpret_cast<const char*>(alpn), alpn != nullptr ? alpnSize : 0) == "h2";
-  if (X509* cert = SSL_get0_peer_certificate(ssl)) {
-    tm end{};
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &end) == 1) {
-      session.notAfter = std::chrono::system_clock::from_time_t(timegm(&end));
+  if (X509* cert = SSL_get0_peer_certificate(ssl)) session.notAfter = endOf(cert);
+  if (STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl)) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      X509* cert = sk_X509_value(chain, i);
+      session.chain.push_back({nameOf(cert), endOf(cert)});
     }
   }
   session_ = std::move(session);

@@ -42,6 +42,8 @@ using testing_support::ScopedEnv;
 const auto* const kHosts = testing_support::PrivateHostsEnvironment::Add();
 const std::string kPlatformHost = "platform.tavrell.test";  // the name of the "named" test certificate
 const std::string kWhmHost = "whm.tavrell.test";            // one of the test names
+const std::string kUnicodeHost = "b\u00fccher.tavrell.test";      // a host name with its A-label:
+const std::string kUnicodeHostALabel = "xn--bcher-kva.tavrell.test";  // the name DNS and certificates hold
 const std::string kAllowLine =
     "connect-server --allow-unsecure-connection lets the platform connect to this server all the same; "
     "this is not recommended.\n";
@@ -71,7 +73,7 @@ class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kHosts->why().empty()) GTEST_SKIP() << kHosts->why();
-    kHosts->setHosts("127.0.0.1 localhost " + kPlatformHost + " " + kWhmHost + "\n");
+    kHosts->setHosts("127.0.0.1 localhost " + kPlatformHost + " " + kWhmHost + " " + kUnicodeHostALabel + "\n");
     testing_support::UseTestAuthority();
     whm_.emplace();
     path_.emplace("PATH", (whm_->binDir() + ":" + std::getenv("PATH")).c_str());
@@ -216,6 +218,12 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
   testing_support::TempDir dir;
   // Half a day past whole days: the count is the same whenever the check runs.
   std::string soon = testing_support::IssueCertEndingIn(dir.path(), "soon", std::chrono::hours(5 * 24 + 12));
+  testing_support::CertRequest ending("Ending Intermediate", std::chrono::hours(3 * 24 + 12));
+  ending.authority = true;
+  testing_support::CertRequest underIt("under-it", std::chrono::hours(59 * 24 + 12));
+  underIt.issuer = testing_support::IssueCert(dir.path(), ending);
+  testing_support::CertRequest partialWildcard("partial", std::chrono::hours(90 * 24));
+  partialWildcard.altNames = "DNS:w*.tavrell.test";
   struct Case {
     const char* name;
     std::string cert;
@@ -229,6 +237,9 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
        ", TLSv1.3, " + validFor(testing_support::CertDaysLeft(testing_support::CertsDir() + "/server.pem")),
        "", ""},
       {"one about to expire", soon, "warn ", ", TLSv1.3, certificate expires in 5 days", "", ""},
+      {"an authority of its chain about to expire", testing_support::IssueCert(dir.path(), underIt), "warn ",
+       ", TLSv1.3, certificate valid for 59 more days, but \"Ending Intermediate\" of its chain expires in 3 days",
+       "", ""},
       {"self-signed", "untrusted", "FAIL ", ", certificate would be refused: self-signed", "depthZeroSelfSignedCert",
        "This cPanel server has a self-signed certificate configured."},
       {"an untrusted authority", "unknown-leaf", "FAIL ", ", certificate would be refused: an untrusted authority",
@@ -236,6 +247,9 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
       {"expired", "expired", "FAIL ", ", certificate would be refused: expired", "certHasExpired",
        "This cPanel server certificate has expired."},
       {"for another name", "wrong-name", "FAIL ", ", certificate would be refused: for another name",
+       "errTlsCertAltnameInvalid", "The server's hostname or IP address does not match the certificate's altnames."},
+      {"a partial wildcard", testing_support::IssueCert(dir.path(), partialWildcard), "FAIL ",
+       ", certificate would be refused: for another name",
        "errTlsCertAltnameInvalid", "The server's hostname or IP address does not match the certificate's altnames."},
   };
   for (const Case& c : cases) {
@@ -254,6 +268,23 @@ TEST_F(CheckTest, SaysHowThePlatformWouldJudgeWhmsCertificate) {
     }
     EXPECT_EQ(whmPort.requests().size(), 0u);
   }
+}
+
+// TLS clients look the name up and compare it with the certificate's
+// names by its A-label.
+TEST_F(CheckTest, JudgesAUnicodeHostNameByItsALabel) {
+  testing_support::TempDir dir;
+  testing_support::CertRequest forALabel("unicode", std::chrono::hours(90 * 24 + 12));
+  forALabel.altNames = "DNS:" + kUnicodeHostALabel;
+  HttpsServer whmPort(nullptr, {.cert = testing_support::IssueCert(dir.path(), forALabel)});
+  ScopedEnv hostname("FAKE_WHM_HOSTNAME", kUnicodeHost.c_str());
+
+  Outcome r = run(options(whmPort.port()));
+
+  EXPECT_EQ(lineOf(r, "whm-certificate"),
+            "ok   whm-certificate " + kUnicodeHost + ":" + std::to_string(whmPort.port()) + ", TLSv1.3, " + validFor(90) +
+                "\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // The platform has no guidance of its own for it.

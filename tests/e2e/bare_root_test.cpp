@@ -1,11 +1,13 @@
 // The static program on a system that offers it nothing but what it reads
 // itself: a root holding the program, the whmapi1 stand-in (static too),
 // /etc/hosts, /etc/resolv.conf, the trusted authorities where one family of
-// systems keeps them, and /dev/null. No C library, NSS module, OpenSSL or
-// libcurl of this machine is there to lean on (fixtures/in_bare_root makes
-// the root). The platform stand-in listens on this test program's own
-// loopback under a name that only the root's /etc/hosts knows, and any
-// question to a name server stays on that loopback.
+// systems keeps them, and the devices /dev/null, /dev/random and
+// /dev/urandom. No C library, NSS module, OpenSSL or libcurl of this
+// machine is there to lean on (fixtures/in_bare_root makes the root). The
+// platform stand-in listens on this test program's own loopback under a
+// name that only the root's /etc/hosts knows, and any question to a name
+// server stays on that loopback. Under linux-3.10/ the root with the
+// Enterprise Linux bundle alone is an Enterprise Linux 7 server's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +17,9 @@
 #include "testing/certs.hpp"
 #include "testing/child.hpp"
 #include "testing/isolated_network.hpp"
+#include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -58,21 +62,37 @@ void install(const TempDir& root, const std::string& path, const std::string& co
   root.write(path.substr(1), content, mode);
 }
 
-// Runs connect-server inside a root made of `files`, the program and the
-// stand-in, against `platform`, with the key on standard input.
-ChildResult connectInBareRoot(const TempDir& root, const std::vector<RootFile>& files, const FakePlatform& platform) {
+// Makes a root of `files`, the program and the stand-in.
+void makeRoot(const TempDir& root, const std::vector<RootFile>& files) {
   install(root, kProgram, testing_support::ReadFile(testing_support::BinaryPath()), 0755);
   install(root, "/usr/sbin/whmapi1",
           testing_support::ReadFile(testing_support::FixturesDir() + "/fake_whmapi1"), 0755);
   fs::create_directories(root.path() + kWhmState);
   for (const RootFile& file : files) install(root, file.path, file.content, 0644);
+}
 
-  std::string baseUrl = "https://" + kPlatformName + ":" + std::to_string(platform.port()) + "/api/v1/";
+// Runs the program with `args` inside `root`, with `input` on standard
+// input; `launch` comes first on the command line (another launcher and its
+// arguments, in_bare_root's options).
+ChildResult runInRoot(const TempDir& root, const std::vector<std::string>& args, const std::string& input = "",
+                      std::vector<std::string> launch = {testing_support::FixturesDir() + "/in_bare_root"}) {
+  launch.insert(launch.end(), {root.path(), kProgram});
+  launch.insert(launch.end(), args.begin(), args.end());
   return testing_support::RunChildIn(
-      {"PATH=/usr/sbin:/usr/bin", "FAKE_WHM_STATE=" + kWhmState, "FAKE_WHM_HOSTNAME=" + kBareRootHost},
-      {testing_support::FixturesDir() + "/in_bare_root", root.path(), kProgram, "connect-server", "--api-key-file",
-       "-", "--base-api-url", baseUrl},
-      kBareRootKey + "\n");
+      {"PATH=/usr/sbin:/usr/bin", "FAKE_WHM_STATE=" + kWhmState, "FAKE_WHM_HOSTNAME=" + kBareRootHost}, launch,
+      input);
+}
+
+std::string baseUrlOf(const FakePlatform& platform) {
+  return "https://" + kPlatformName + ":" + std::to_string(platform.port()) + "/api/v1/";
+}
+
+// Runs connect-server inside a root made of `files`, the program and the
+// stand-in, against `platform`, with the key on standard input.
+ChildResult connectInBareRoot(const TempDir& root, const std::vector<RootFile>& files, const FakePlatform& platform) {
+  makeRoot(root, files);
+  return runInRoot(root, {"connect-server", "--api-key-file", "-", "--base-api-url", baseUrlOf(platform)},
+                   kBareRootKey + "\n");
 }
 
 TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
@@ -125,6 +145,68 @@ TEST(BareRoot, ConnectsWithEachSystemsAuthorities) {
 }  // namespace
 
 namespace {
+
+// Enterprise Linux 7's kernel, 3.10, has no getrandom. Where it reports
+// itself as 3.10, OpenSSL seeds from /dev/urandom once /dev/random is
+// readable; where it reports a newer version (some containers and hybrid
+// kernels do), OpenSSL would not, and the program's own seed source does
+// the same in its place. Without the devices, nothing can seed TLS, and
+// the program says why.
+TEST(BareRoot, SeedsTlsOnAKernelWithoutGetrandom) {
+  if (!kNetwork->why().empty()) GTEST_SKIP() << "the network could not be isolated: " << kNetwork->why();
+  const std::string asLinux = testing_support::FixturesDir() + "/as_linux";
+  ChildResult uname = testing_support::RunChild({asLinux, "3.10-new", "uname", "-r"});
+  ASSERT_EQ(uname.exitStatus, 0) << uname.err;
+  const std::string newVersion = uname.out.substr(0, uname.out.find('\n'));
+  struct Case {
+    std::string name;
+    std::string kernel;  // as_linux's
+    bool devices;        // /dev/random and /dev/urandom in the root
+    std::string why;     // what keeps TLS from being seeded; "" when it is seeded
+  };
+  const std::vector<Case> cases = {
+      {"3.10 as it reports itself: OpenSSL's own fallback", "3.10", true, ""},
+      {"3.10 reporting a newer version: our seed source", "3.10-new", true, ""},
+      {"3.10 reporting a newer version, without the devices", "3.10-new", false,
+       "OpenSSL cannot seed its random generator: this kernel has no getrandom system call, and the version it "
+       "reports (" + newVersion + ") keeps OpenSSL from its /dev/urandom fallback; open /dev/random: no such file "
+       "or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform(kBareRootKey, {"--cert", testing_support::CertsDir() + "/named.pem", "--key",
+                                         testing_support::CertsDir() + "/named.key", "--host", kPlatformName});
+    TempDir root;
+    makeRoot(root, etc(true, {"/etc/pki/tls/certs/ca-bundle.crt"}));
+    std::vector<std::string> launch = {asLinux, c.kernel, testing_support::FixturesDir() + "/in_bare_root"};
+    if (!c.devices) launch.push_back("--without-random");
+
+    ChildResult check = runInRoot(root, {"check", "--base-api-url", baseUrlOf(platform)}, "", launch);
+    ChildResult connect = runInRoot(
+        root, {"connect-server", "--api-key-file", "-", "--base-api-url", baseUrlOf(platform)}, kBareRootKey + "\n",
+        launch);
+    if (check.exitStatus == kNoNamespaces) GTEST_SKIP() << check.err;
+
+    size_t platformLine = check.out.find("\nok   platform ");
+    if (c.why.empty()) {
+      EXPECT_NE(platformLine, std::string::npos) << check.out;
+      EXPECT_EQ(connect.exitStatus, 0) << connect.err;
+      EXPECT_EQ(connect.out, "Server '" + kBareRootHost + "' successfully added to the tavrell.\n");
+      EXPECT_EQ(platform.records().size(), 2u);
+    } else {
+      EXPECT_NE(check.out.find(c.why + "\n"), std::string::npos) << check.out;
+      EXPECT_NE(check.out.find("\nFAIL platform "), std::string::npos) << check.out;
+      EXPECT_EQ(connect.exitStatus, 1) << connect.err;
+      EXPECT_EQ(testing_support::LogFields(connect.err),
+                testing_support::FatalFields("Post \"" + baseUrlOf(platform) + "si/servers/challenge\": " + c.why));
+      EXPECT_TRUE(platform.records().empty());
+    }
+    for (const std::string& shown : {check.out, check.err, connect.out, connect.err}) {
+      EXPECT_EQ(shown.find("nsufficient randomness"), std::string::npos) << shown;
+    }
+    testing_support::ExpectNoSecrets({check.out, check.err, connect.out, connect.err}, {kBareRootKey});
+  }
+}
 
 // Where the program finds whmapi1 when PATH does not lead to it: cPanel's
 // own place, as cPanel tells CloudLinux users to run it; a relative PATH

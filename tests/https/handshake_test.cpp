@@ -60,6 +60,12 @@ TEST_F(HandshakeTest, ShowsWhatAVerifiedHandshakeFound) {
   EXPECT_EQ(session.value().protocol, "TLSv1.3");
   EXPECT_FALSE(session.value().http2);
   EXPECT_EQ(session.value().notAfter, testing_support::CertNotAfter(testing_support::CertsDir() + "/server.pem"));
+  ASSERT_EQ(session.value().chain.size(), 2u);
+  EXPECT_EQ(session.value().chain[0].name, "server");
+  EXPECT_EQ(session.value().chain[0].notAfter, session.value().notAfter);
+  EXPECT_EQ(session.value().chain[1].name, "Tavrell Test Authority");
+  EXPECT_EQ(session.value().chain[1].notAfter,
+            testing_support::CertNotAfter(testing_support::CertsDir() + "/ca.pem"));
   EXPECT_EQ(server.requests().size(), 0u);
 }
 

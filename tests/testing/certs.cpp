@@ -60,35 +60,48 @@ int CertDaysLeft(const std::string& path) {
   return days;
 }
 
-std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime) {
-  std::string certs = CertsDir();
-  trust::X509Owned ca = readCert(certs + "/ca.pem");
-  KeyOwned caKey(PEM_read_bio_PrivateKey(readable(certs + "/ca.key").get(), nullptr, nullptr, nullptr));
-  KeyOwned key(PEM_read_bio_PrivateKey(readable(certs + "/server.key").get(), nullptr, nullptr, nullptr));
+std::string IssueCert(const std::string& dir, const CertRequest& request) {
+  std::string issuerBase = request.issuer.empty() ? CertsDir() + "/ca" : request.issuer;
+  trust::X509Owned issuer = readCert(issuerBase + ".pem");
+  KeyOwned issuerKey(PEM_read_bio_PrivateKey(readable(issuerBase + ".key").get(), nullptr, nullptr, nullptr));
+  KeyOwned key(PEM_read_bio_PrivateKey(readable(CertsDir() + "/server.key").get(), nullptr, nullptr, nullptr));
   trust::X509Owned cert(X509_new());
-  if (caKey == nullptr || key == nullptr || cert == nullptr) throw std::runtime_error("cannot load the test keys");
+  if (issuerKey == nullptr || key == nullptr || cert == nullptr) throw std::runtime_error("cannot load the test keys");
 
   X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set_int64(X509_get_serialNumber(cert.get()), std::time(nullptr));
+  static long serial = 0;  // certificates issued within one second differ
+  ASN1_INTEGER_set_int64(X509_get_serialNumber(cert.get()), std::time(nullptr) * 1000 + ++serial);
   X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), X509_get_subject_name(ca.get()));
+                             reinterpret_cast<const unsigned char*>(request.name.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get()));
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(lifetime.count()));
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), static_cast<long>(request.lifetime.count()));
   X509_set_pubkey(cert.get(), key.get());
-  addExtension(cert.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:whm.tavrell.test");
-  addExtension(cert.get(), ca.get(), NID_basic_constraints, "CA:FALSE");
-  addExtension(cert.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-  if (X509_sign(cert.get(), caKey.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign " + name);
+  if (request.authority) {
+    addExtension(cert.get(), issuer.get(), NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(cert.get(), issuer.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    addExtension(cert.get(), issuer.get(), NID_subject_alt_name, request.altNames.c_str());
+    addExtension(cert.get(), issuer.get(), NID_basic_constraints, "CA:FALSE");
+    addExtension(cert.get(), issuer.get(), NID_ext_key_usage, "serverAuth");
+  }
+  if (X509_sign(cert.get(), issuerKey.get(), EVP_sha256()) == 0) {
+    throw std::runtime_error("cannot sign " + request.name);
+  }
 
-  std::string base = dir + "/" + name;
+  std::string base = dir + "/" + request.name;
   BioOwned pem(BIO_new_file((base + ".pem").c_str(), "w"));
   BioOwned keyPem(BIO_new_file((base + ".key").c_str(), "w"));
   if (pem == nullptr || keyPem == nullptr || PEM_write_bio_X509(pem.get(), cert.get()) != 1 ||
+      (!request.issuer.empty() && PEM_write_bio_X509(pem.get(), issuer.get()) != 1) ||
       PEM_write_bio_PrivateKey(keyPem.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
     throw std::runtime_error("cannot write " + base);
   }
   return base;
+}
+
+std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime) {
+  return IssueCert(dir, CertRequest(name, lifetime));
 }
 
 std::string HashedName(const std::string& pem) {

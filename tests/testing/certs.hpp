@@ -4,17 +4,33 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 namespace testing_support {
 
 // <CertsDir()>/<name>.pem, its whole text.
 std::string CertPem(const std::string& name);
 
-// Issues a certificate for the test names, signed by the test authority,
-// with the key of "server", that ends `lifetime` from now: <dir>/<name>.pem
-// and <dir>/<name>.key. Returns <dir>/<name>, as HttpsServer's `cert` takes
-// it. For lifetimes counted from the moment a test runs, which
-// certificates made at build time cannot have. Throws when OpenSSL fails.
+// A certificate IssueCert makes, with the key of "server".
+struct CertRequest {
+  CertRequest(std::string name, std::chrono::seconds lifetime) : name(std::move(name)), lifetime(lifetime) {}
+
+  std::string name;  // its files' name and its subject's common name
+  std::chrono::seconds lifetime;  // it ends this long from now
+  std::string altNames = "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:whm.tavrell.test";  // the test names
+  // <dir>/<name> of an authority IssueCert made, which signs it and follows
+  // it in its .pem, as a server sends its chain; "" for the test authority.
+  std::string issuer;
+  bool authority = false;  // an intermediate authority instead of a server's certificate
+};
+
+// Issues `request`: <dir>/<name>.pem and <dir>/<name>.key. Returns
+// <dir>/<name>, as HttpsServer's `cert` takes it. For lifetimes counted
+// from the moment a test runs, which certificates made at build time cannot
+// have. Throws when OpenSSL fails.
+std::string IssueCert(const std::string& dir, const CertRequest& request);
+
+// A certificate for the test names, signed by the test authority.
 std::string IssueCertEndingIn(const std::string& dir, const std::string& name, std::chrono::seconds lifetime);
 
 // When the first certificate of the PEM file at `path` ends, and the whole
