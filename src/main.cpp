@@ -13,30 +13,41 @@
 #include "logging/log.hpp"
 #include "secret/core_dumps.hpp"
 #include "support/error.hpp"
+#include "support/exit_status.hpp"
+#include "support/writer.hpp"
 
 namespace {
 
 // Under --json standard output carries the result alone, whatever happens:
 // the parser's screens and usage errors go to standard error, and every
-// run that got as far as its command, or failed on its options, gives one
-// JSON line before the fatal line, if any.
+// run gives one JSON line (a screen, an unknown command and a usage error
+// included) before the fatal line, if any.
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   app::RunState state;
   flags::App application = app::App(state);
-  state.json = app::JsonRequested(application, args);
+  // Read once before the run: whether --json is asked, and for which command.
+  flags::Peeked peeked = flags::Peek(application, args);
+  state.json = app::JsonRequested(peeked);
   flags::RunOptions options;
   if (state.json) options.out = support::kStandardError;
   flags::Outcome outcome = flags::Run(application, args, options);
-  if (outcome.kind == flags::Outcome::Kind::NoHelpTopic) return 3;
 
-  bool reported = outcome.kind == flags::Outcome::Kind::ActionRan || outcome.kind == flags::Outcome::Kind::UsageError;
-  if (state.json && reported) {
-    if (!state.report) state.report.emplace(flags::Peek(application, args).command->name);
-    support::kStandardOutput.Write(commands::ReportLine(*state.report, outcome.err));
+  bool unknown = outcome.kind == flags::Outcome::Kind::NoHelpTopic;
+  if (state.json) {
+    // A run that did not reach its command's action reports on the command
+    // its arguments named, or on none.
+    if (!state.report) state.report.emplace(peeked.command != nullptr ? peeked.command->name : "");
+    support::Error err = unknown ? support::Error::New(flags::NoHelpTopicText(outcome.topic)) : outcome.err;
+    support::kStandardOutput.Write(commands::ReportLine(*state.report, err));
   }
-  if (!outcome.err.ok()) logging::Standard().Fatal(outcome.err.message());
-  return state.report ? state.report->exitStatus : 0;
+  // The unknown name is on standard error already, without a log line.
+  if (unknown) return support::kExitUnknownCommand;
+  if (!outcome.err.ok()) {
+    logging::Standard().Fatal(outcome.err.message());
+    return support::kExitFailure;
+  }
+  return state.report ? state.report->exitStatus : support::kExitSuccess;
 }
 
 }  // namespace
@@ -53,5 +64,6 @@ int main(int argc, char** argv) {
     // The last line of defence: one fatal line with a fixed text, never the
     // exception's own, which may quote input.
     logging::Standard().Fatal(support::Error::FromCurrentException().message());
+    return support::kExitFailure;
   }
 }

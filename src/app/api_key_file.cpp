@@ -102,19 +102,31 @@ const support::Error& errApiKeyNotSet() {
   return err;
 }
 
-support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue, const support::Context& ctx) {
-  if (apiKeyFileValue == kStdInValue) return readSecretFromStream(0, ctx);
-  if (!apiKeyFileValue.empty()) return readSecretFromFile(apiKeyFileValue);
+support::Result<ApiKey> getApiKey(const std::string& apiKeyFileValue, const support::Context& ctx) {
+  auto from = [](support::Result<secret::String> key, KeySource source,
+                 std::string where) -> support::Result<ApiKey> {
+    if (!key.ok()) return key.error();
+    return ApiKey{std::move(key).value(), source, std::move(where)};
+  };
+  if (apiKeyFileValue == kStdInValue) {
+    return from(readSecretFromStream(0, ctx), KeySource::kStandardInput, "standard input");
+  }
+  if (!apiKeyFileValue.empty()) {
+    return from(readSecretFromFile(apiKeyFileValue, ctx), KeySource::kFile, "file " + apiKeyFileValue);
+  }
   const char* env = std::getenv(kApiKeyEnv);
-  if (env != nullptr && *env != '\0') return readSecretFromEnv();
-  return readSecretFromStdIn();
+  if (env != nullptr && *env != '\0') return from(readSecretFromEnv(), KeySource::kEnvironment, kApiKeyEnv);
+  return from(readSecretFromStdIn(), KeySource::kPrompt, "the prompt");
 }
 
-support::Result<secret::String> readSecretFromFile(const std::string& file) {
+support::Result<secret::String> readSecretFromFile(const std::string& file, const support::Context& ctx) {
   // The status is taken from the descriptor that is then read, so the file
   // cannot be swapped between the test and the read. O_NONBLOCK keeps the
   // open itself from waiting on a FIFO before its mode has been tested; the
-  // read waits for input where it has to.
+  // read waits for input where it has to, no longer than `ctx` lives. The
+  // mode test holds for a FIFO too: one that others may open could hand
+  // them the key its writer sends. A pipe the shell gives (`<(...)`,
+  // /dev/fd/N) is the process's own and has mode 0600.
   support::Fd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
     int openErr = errno;
@@ -124,7 +136,7 @@ support::Result<secret::String> readSecretFromFile(const std::string& file) {
   }
   if (support::Error err = checkFilePermissions(kSecretName, file, fd.get()); !err.ok()) return err;
   secret::WipedString content;
-  if (support::Error err = readAll(fd.get(), content, support::Context::Background()); !err.ok()) {
+  if (support::Error err = readAll(fd.get(), content, ctx); !err.ok()) {
     return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
   return keyFrom(content.view(), std::string(kSecretName) + " file '" + file + "'");

@@ -21,14 +21,29 @@ namespace app {
 // "api-key-file should be specified". Compare with Error::is().
 const support::Error& errApiKeyNotSet();
 
+// Where a key was read from.
+enum class KeySource { kStandardInput, kFile, kEnvironment, kPrompt };
+
+struct ApiKey {
+  secret::String value;
+  KeySource source;
+  // The source for a message: "standard input", "file <path>",
+  // "TVR_API_KEY" or "the prompt".
+  std::string from;
+};
+
 // Chooses the source from the api-key-file value (command line, else
-// TVR_API_KEY_FILE, else empty) and reads the key from it.
-// Reading standard input ends with `ctx` (the run's --timeout).
-support::Result<secret::String> getApiKey(const std::string& apiKeyFileValue,
-                                          const support::Context& ctx = support::Context::Background());
+// TVR_API_KEY_FILE, else empty) and reads the key from it. Reading standard
+// input or a key file (a FIFO may never end) ends with `ctx` (the run's
+// --timeout).
+support::Result<ApiKey> getApiKey(const std::string& apiKeyFileValue,
+                                  const support::Context& ctx = support::Context::Background());
 
 // The trimmed content of a key file that grants nothing to group or others.
-support::Result<secret::String> readSecretFromFile(const std::string& file);
+// The file is opened without waiting (a FIFO without a writer) and read
+// under `ctx` and the same size bound as standard input.
+support::Result<secret::String> readSecretFromFile(const std::string& file,
+                                                   const support::Context& ctx = support::Context::Background());
 
 // The trimmed content of the descriptor, read to its end.
 support::Result<secret::String> readSecretFromStream(int fd,

@@ -1,6 +1,5 @@
 #include "app/check.hpp"
 
-#include <cstdlib>
 #include <string>
 
 #include "app/api_key_file.hpp"
@@ -9,15 +8,6 @@
 
 namespace app {
 namespace {
-
-// Where getApiKey takes the key from, in the same order.
-std::string sourceOf(const std::string& apiKeyFileValue) {
-  if (apiKeyFileValue == "-") return "standard input";
-  if (!apiKeyFileValue.empty()) return "file " + apiKeyFileValue;
-  const char* env = std::getenv("TVR_API_KEY");
-  if (env != nullptr && *env != '\0') return "TVR_API_KEY";
-  return "the prompt";
-}
 
 // Failed checks by name, for the fatal line.
 support::Error failures(const std::vector<commands::Check>& checks) {
@@ -35,11 +25,11 @@ support::Error failures(const std::vector<commands::Check>& checks) {
 }  // namespace
 
 commands::Check checkKey(const std::string& apiKeyFileValue, const support::Context& ctx) {
-  std::string source = sourceOf(apiKeyFileValue);
-  support::Result<secret::String> key = getApiKey(apiKeyFileValue, ctx);
+  support::Result<ApiKey> key = getApiKey(apiKeyFileValue, ctx);
   if (!key.ok()) return {"key", commands::CheckResult::Fail, key.error().message()};
-  std::string detail = "read from " + source + ", " + std::to_string(key.value().Reveal().size()) + " characters";
-  if (source == "TVR_API_KEY") {
+  std::string detail =
+      "read from " + key.value().from + ", " + std::to_string(key.value().value.Reveal().size()) + " characters";
+  if (key.value().source == KeySource::kEnvironment) {
     return {"key", commands::CheckResult::Warn, detail + "; the environment is easily read, prefer a key file"};
   }
   return {"key", commands::CheckResult::Ok, detail};

@@ -3,6 +3,7 @@
 #include "app/api_key_file.hpp"
 #include "app/flag_names.hpp"
 #include "app/standard_logger.hpp"
+#include "tavrell/apiclient/api.hpp"
 
 namespace app {
 
@@ -20,6 +21,9 @@ Flag apiKeyFileFlag() {
 Flag baseApiUrlFlag() {
   Flag flag = flags::MakeFlag(std::string(kBaseApiUrlName), Kind::Text, "Overrides base API url.");
   flag.hidden = true;
+  // A mistyped address is refused before anything runs: the key must never
+  // go to a platform the user did not name.
+  flag.check = [](const std::string& value) { return apiclient::ParseBaseUrl(value).error(); };
   return flag;
 }
 
@@ -27,14 +31,14 @@ support::Error connectServerAction(const ConnectOperation& connectServer, const 
                                    const support::Context& ctx, commands::Report& report) {
   // The key comes first: when it cannot be had, nothing else happens.
   report.step = "key";
-  support::Result<secret::String> apiKey = getApiKey(c.String(ApiKeyFileFlag.name), ctx);
+  support::Result<ApiKey> apiKey = getApiKey(c.String(ApiKeyFileFlag.name), ctx);
   if (!apiKey.ok()) return apiKey.error();
 
   bool allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);
   std::string baseUrl = c.String(BaseApiUrlFlag.name);
   std::string serverGuid = c.String(ServerGuidFlag.name);
   StandardLogger logger;
-  return connectServer(ctx, c.err, apiKey.value(), allowUnsecure, baseUrl, serverGuid, logger);
+  return connectServer(ctx, c.err, apiKey.value().value, allowUnsecure, baseUrl, serverGuid, logger);
 }
 
 }  // namespace

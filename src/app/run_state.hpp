@@ -10,6 +10,7 @@
 
 #include "commands/report.hpp"
 #include "flags/flags.hpp"
+#include "flags/peek.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
 
@@ -41,8 +42,11 @@ flags::Action RunAction(RunState& state, std::string command, Body body);
 // The command's own options, then --json and --timeout.
 std::vector<flags::Flag> WithRunFlags(std::vector<flags::Flag> own);
 
-// Whether the arguments ask the command they name for --json, read before
-// the run (usage errors and help screens then go to standard error).
-bool JsonRequested(const flags::App& app, const std::vector<std::string>& args);
+// Whether the arguments, read before the run, ask for --json (usage errors
+// and help screens then go to standard error): the option's value when the
+// command's options read, else --json anywhere among the arguments after
+// the command's name (those the parser did not reach included), so that a
+// usage error, an unknown command or a screen still gives its JSON line.
+bool JsonRequested(const flags::Peeked& peeked);
 
 }  // namespace app

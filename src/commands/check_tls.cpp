@@ -126,8 +126,7 @@ long daysUntil(std::chrono::system_clock::time_point end) {
 }
 
 Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
-  std::string address = baseUrl.empty() ? apiclient::DefaultBaseUrl() : baseUrl;
-  support::Result<url::Url> url = url::Url::parse(address);
+  support::Result<url::Url> url = apiclient::ParseBaseUrl(baseUrl);
   if (!url.ok()) return {"platform", CheckResult::Fail, "cannot read the platform's address: " + url.error().message()};
   const std::string& host = url.value().host;
   support::Result<std::string> proxy = https::ProxyFor(url.value());

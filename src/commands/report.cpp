@@ -49,7 +49,7 @@ std::string Rfc3339Utc(int64_t unixSeconds) {
 std::string ReportLine(const Report& report, const support::Error& err) {
   json::Value out = json::Value::object();
   out["schema"] = kReportSchema;
-  out["command"] = report.command;
+  out["command"] = report.command.empty() ? json::Value() : json::Value(report.command);
   out["ok"] = err.ok();
   out["changed"] = report.changed;
   out["host"] = report.host ? json::Value(*report.host) : json::Value();

@@ -14,6 +14,7 @@
 #include "commands/check.hpp"
 #include "cpanel/cli/cli.hpp"
 #include "support/error.hpp"
+#include "support/exit_status.hpp"
 #include "support/writer.hpp"
 
 namespace commands {
@@ -38,15 +39,15 @@ struct Problem {
 struct Report {
   explicit Report(std::string command) : command(std::move(command)) {}
 
-  std::string command;
+  std::string command;  // "" when the arguments named none (JSON null)
   bool changed = false;
   std::optional<std::string> host;
   // Where the human result line goes: standard output, or standard error
   // while standard output carries the JSON result.
   support::Writer out = support::kStandardOutput;
-  // The exit status of a run that ended without error: 0, or 4 for a
-  // `status` that found no token.
-  int exitStatus = 0;
+  // The exit status of a run that ended without error: kExitSuccess, or
+  // kExitNoToken for a `status` that found no token.
+  int exitStatus = support::kExitSuccess;
 
   // connect-server
   TokenOutcome token = TokenOutcome::kNone;

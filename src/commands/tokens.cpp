@@ -35,7 +35,7 @@ support::Error Status(const support::Context& ctx, Report& report) {
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
   if (!token.value()) {
-    report.exitStatus = 4;
+    report.exitStatus = support::kExitNoToken;
     writeLines(report.out, {"No WHM API token named " + kQuotedName +
                                 " exists on this server: the Tavrell platform has no access to its WHM."});
     return support::Error();

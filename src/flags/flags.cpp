@@ -73,8 +73,8 @@ class Runner {
   }
 
   Outcome noHelpTopic(const std::string& name) {
-    err_.Write("No help topic for '" + name + "'\n");
-    return Outcome{Outcome::Kind::NoHelpTopic, support::Error()};
+    err_.Write(NoHelpTopicText(name) + "\n");
+    return Outcome{Outcome::Kind::NoHelpTopic, support::Error(), name};
   }
 
   const App& app_;
@@ -95,6 +95,8 @@ Flag MakeFlag(std::string name, Kind kind, std::string usage) {
   if (kind == Kind::Bool) flag.defaultValue = "false";
   return flag;
 }
+
+std::string NoHelpTopicText(const std::string& name) { return "No help topic for '" + name + "'"; }
 
 Outcome Run(const App& app, const std::vector<std::string>& args, const RunOptions& options) {
   Args rest;

@@ -66,6 +66,14 @@ struct Flag {
   std::string defaultValue;
   // Never show "(default: ...)" in help, even for a non-empty default.
   bool hideDefault = false;
+  // When set, a value given on the command line must pass it: an error is
+  // a usage error, "invalid value <value> for flag -<name>: <error>".
+  std::function<support::Error(const std::string& value)> check;
+  // When set, how the environment variable's value reads, for an option
+  // whose variable takes other words than the command line does; nullopt
+  // reads as if the variable were unset. Unset: the value as it is (for a
+  // boolean, one that ParseBool reads).
+  std::function<std::optional<std::string>(const std::string& value)> envValue;
 };
 
 // An option of `kind` with its usage text; a boolean one defaults to false.
@@ -154,11 +162,16 @@ struct Outcome {
     ActionRan,    // err is the action's result
     Shown,        // a help screen or the version line; err is ok
     UsageError,   // err holds the usage error's text, already reported
-    NoHelpTopic,  // the message is on the error output; err is ok
+    NoHelpTopic,  // NoHelpTopicText(topic) is on the error output; err is ok
   };
   Kind kind;
   support::Error err;
+  // The name that is no command, for NoHelpTopic.
+  std::string topic = {};
 };
+
+// "No help topic for '<name>'", without a line feed.
+std::string NoHelpTopicText(const std::string& name);
 
 // Runs `app` over `args`, the program path first.
 Outcome Run(const App& app, const std::vector<std::string>& args, const RunOptions& options = {});

@@ -115,6 +115,13 @@ support::Error readOptions(Values& values, const std::vector<std::string>& args,
       return support::Error::New(support::Sprintf("invalid value %s for flag -%s: parse error",
                                                   support::Quote(*value).c_str(), name.c_str()));
     }
+    if (flag.check) {
+      if (support::Error refused = flag.check(*value); !refused.ok()) {
+        return support::Error::Wrap(
+            support::Sprintf("invalid value %s for flag -%s: ", support::Quote(*value).c_str(), name.c_str()),
+            refused);
+      }
+    }
     values.set(index, name, std::move(*value));
   }
   return support::Error();
@@ -139,6 +146,11 @@ support::Error applyEnvironment(Values& values) {
     const char* set = std::getenv(flag.envVar.c_str());
     if (set == nullptr) continue;
     std::string value = set;
+    if (flag.envValue) {
+      std::optional<std::string> read = flag.envValue(value);
+      if (!read) continue;
+      value = std::move(*read);
+    }
     if (flag.kind == Kind::Bool) {
       std::optional<bool> parsed = ParseBool(value);
       if (!parsed) {

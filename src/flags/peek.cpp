@@ -7,15 +7,16 @@ namespace flags {
 
 Peeked Peek(const App& app, const std::vector<std::string>& args) {
   Peeked peeked;
-  std::vector<std::string> rest;
-  if (!args.empty()) rest.assign(args.begin() + 1, args.end());
-  ParsedLevel top = ParseLevel(GlobalFlags(app), rest);
+  if (!args.empty()) peeked.rest.assign(args.begin() + 1, args.end());
+  ParsedLevel top = ParseLevel(GlobalFlags(app), peeked.rest);
   if (!top.usageError.ok() || top.positional.empty()) return peeked;
+  peeked.rest.assign(top.positional.begin() + 1, top.positional.end());
   const Command* command = FindCommand(app, top.positional[0]);
   if (command == nullptr || command == &HelpCommand()) return peeked;
   peeked.command = command;
-  std::vector<std::string> commandArgs(top.positional.begin() + 1, top.positional.end());
-  peeked.values = ParseLevel(CommandFlags(*command), commandArgs).values;
+  ParsedLevel level = ParseLevel(CommandFlags(*command), peeked.rest);
+  peeked.parsed = level.usageError.ok();
+  peeked.values = std::move(level.values);
   return peeked;
 }
 

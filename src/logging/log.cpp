@@ -51,10 +51,7 @@ TAVRELL_LEVEL_ENTRY(Infof, Level::Info)
 TAVRELL_LEVEL_ENTRY(Debugf, Level::Debug)
 #undef TAVRELL_LEVEL_ENTRY
 
-void Logger::Fatal(std::string_view message) {
-  Log(Level::Fatal, message);
-  std::exit(1);
-}
+void Logger::Fatal(std::string_view message) { Log(Level::Fatal, message); }
 
 Logger& Standard() {
   static Logger standard(support::kStandardError.fd());

@@ -7,8 +7,7 @@
 // --debug option lowers it to debug). Whether the descriptor is a terminal is
 // tested once, at the first entry, and chooses the layout of every line
 // (logging/line.hpp): on a terminal the seconds count from the start of
-// the process, elsewhere the time is the system clock's. A fatal entry is
-// written, then the process ends with status 1.
+// the process, elsewhere the time is the system clock's.
 #pragma once
 
 #include <cstdarg>
@@ -35,8 +34,9 @@ class Logger {
   // The least severe level that is still written; info unless set.
   void SetMinimum(Level level) { minimum_ = level; }
 
-  // Writes the entry, then ends the process with status 1.
-  [[noreturn]] void Fatal(std::string_view message);
+  // Writes the entry at fatal level. It does not end the process: the
+  // entry does, with the exit status that goes with the error.
+  void Fatal(std::string_view message);
 
  private:
   support::Writer out_;

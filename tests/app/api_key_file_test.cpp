@@ -51,6 +51,9 @@ const char kPrompt[] = "Please enter a Tavrell API token: ";
 std::string outcome(const support::Result<secret::String>& got) {
   return got.ok() ? "key:" + got.value().Reveal() : "error:" + got.error().message();
 }
+std::string outcome(const support::Result<ApiKey>& got) {
+  return got.ok() ? "key:" + got.value().value.Reveal() : "error:" + got.error().message();
+}
 
 // Standard input fed from `content`; standard error and output collected.
 class StdioFixture {
@@ -487,7 +490,11 @@ TEST(ReadSecretFromStdIn, NonBlockingTerminalIsMadeBlocking) {
 // "-" reads standard input to its end even on a terminal: no prompt, and
 // the typed text is echoed.
 TEST(GetApiKey, DashOnATerminalReadsToEndWithEcho) {
-  PromptFixture prompt([] { return getApiKey("-"); });
+  PromptFixture prompt([]() -> support::Result<secret::String> {
+    support::Result<ApiKey> key = getApiKey("-");
+    if (!key.ok()) return key.error();
+    return key.value().value;
+  });
   prompt.pty().type("abc\n");
   prompt.pty().type("def\x04\x04");
   auto [got, shown] = prompt.finish();

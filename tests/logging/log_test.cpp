@@ -156,10 +156,11 @@ TEST(Logger, TestsForATerminalOnceAtTheFirstEntry) {
   EXPECT_EQ(terminalEntry(later.text()).message, "b" + std::string(43, ' '));
 }
 
-TEST(LoggerDeathTest, FatalWritesItsLineThenEndsWithStatusOne) {
+// Ending the process is the entry's: the logger only writes the line.
+TEST(Logger, FatalWritesItsLineAndReturns) {
   CapturedOutput out;
   Logger logger(out.fd());
-  EXPECT_EXIT(logger.Fatal("gone"), ::testing::ExitedWithCode(1), "");
+  logger.Fatal("gone");
 
   std::vector<KeyValueEntry> entries = keyValueEntries(out.text());
   ASSERT_EQ(entries.size(), 1u);

@@ -43,12 +43,18 @@ std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<Clie
   return client;
 }
 
+support::Result<url::Url> ParseBaseUrl(const std::string& text) {
+  if (text.empty()) return url::Url::parse(DefaultBaseUrl());
+  // The error names the text as given.
+  if (support::Result<url::Url> given = url::Url::parse(text); !given.ok()) return given;
+  // Resolution keeps the base path only up to its last "/".
+  return url::Url::parse(text.back() == '/' ? text : text + "/");
+}
+
 ClientOption WithBaseUrl(std::string baseUrl) {
   return [baseUrl = std::move(baseUrl)](Client& c) {
     if (baseUrl.empty()) return;
-    // Resolution keeps the base path only up to its last "/".
-    std::string text = baseUrl.back() == '/' ? baseUrl : baseUrl + "/";
-    support::Result<url::Url> parsed = url::Url::parse(text);
+    support::Result<url::Url> parsed = ParseBaseUrl(baseUrl);
     if (!parsed.ok()) {
       c.logger->Errorf("failed to parse base API url: %s", c.secrets.apply(parsed.error().message()).c_str());
       return;

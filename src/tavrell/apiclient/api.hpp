@@ -45,6 +45,12 @@ using ClientOption = std::function<void(Client&)>;
 // "https://" + the platform's API host + "/api/v1/".
 std::string DefaultBaseUrl();
 
+// The base address `text` names, as the client uses it: "" is
+// DefaultBaseUrl(), a missing final "/" is added. A text that does not parse
+// is refused with the parse error; the front end refuses it before anything
+// runs, so that a mistyped address never falls back to the default one.
+support::Result<url::Url> ParseBaseUrl(const std::string& text);
+
 // Never fails. The key is revealed once, into the Authorization header.
 std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<ClientOption> opts = {});
 
