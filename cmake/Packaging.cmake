@@ -49,7 +49,7 @@ add_custom_target(manual_page ALL DEPENDS ${TAVRELL_PACKAGE_DIR}/tavrell-cpanel-
 # The texts come from the machine that builds, a Debian system: curl's own
 # COPYING, its common licences and GCC's notices. The .deb's copy refers to
 # the common licences instead, which every Debian and Ubuntu system keeps in
-# /usr/share/common-licenses, as their policy asks (cmake/DebianPackage.cmake).
+# /usr/share/common-licenses, as their policy asks (cmake/PackageFiles.cmake).
 string(TIMESTAMP TAVRELL_COPYRIGHT_YEAR "%Y" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${TAVRELL_PACKAGE_DIR}/copyright @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${TAVRELL_PACKAGE_DIR}/copyright.debian @ONLY)
@@ -129,8 +129,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_TAVRELL_PACKAGE_DIR ${TAVRELL_PACKAGE_DIR})
+# The public key that signs the release's repositories, carried by the
+# packages where apt and rpm look for it, so that a new key can arrive with
+# an update before the old one retires (cmake/PackageFiles.cmake adds it).
+# scripts/release names the folder that holds it, as its repository serves
+# it: RPM-GPG-KEY-tavrell (armoured) and tavrell-archive-keyring.gpg
+# (binary). The key is an input of the build like the source: the same
+# folder gives the same packages. A build without it carries no key.
+set(TAVRELL_ARCHIVE_KEY_DIR "" CACHE PATH "Folder with the public key of the release's repositories")
+set(CPACK_TAVRELL_ARCHIVE_KEY_DIR ${TAVRELL_ARCHIVE_KEY_DIR})
 set(CPACK_TAVRELL_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebianPackage.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/PackageFiles.cmake)
 
 # AlmaLinux, Rocky Linux and CloudLinux 8 and 9: the same, and rpmbuild is
 # not asked to look for libraries in a program that has none.
@@ -150,7 +159,7 @@ set(CPACK_RPM_CHANGELOG_FILE ${TAVRELL_PACKAGE_DIR}/rpm-changelog)
 # .comment out, and the .rpm would hold another file than the .deb, the
 # tarball and the bare program.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1 /usr/share/bash-completion
-    /usr/share/bash-completion/completions)
+    /usr/share/bash-completion/completions /etc/pki /etc/pki/rpm-gpg)
 set(CPACK_RPM_SPEC_MORE_DEFINE [[
 %define __brp_strip %{nil}
 %define __brp_strip_comment_note %{nil}

@@ -17,16 +17,24 @@
 #
 # The phases, each judged by the play recap of every host (changed, failed),
 # by the report lines and by the state of the stand-ins:
-#   1. a wrong variable fails before anything runs on a host;
+#   1. a wrong variable (a choice, a number for a duration, a string for a
+#      list) fails before anything runs on a host, naming the variable;
 #   2. connect, which installs the release's program after checking it
 #      against SHA256SUMS;
 #   3. connect again: the platform now has the servers connected in phase 2;
-#      nothing changes, and only the servers that failed fail again;
+#      nothing changes, and only the servers that failed fail again; an
+#      unknown tavrell_ variable is warned about;
 #   4. connect with a tampered release: refused on every host, nothing run;
 #   5. status, disconnect, disconnect again (faults repaired; h12 has no
 #      whmapi1 at all).
-# Throughout: neither the API key nor a WHM token in any output, and no key
-# file left. Runs inside a network namespace of its own, with a private
+#   6. a connect play interrupted during connect-server (Ctrl-C to the
+#      controller's process group, or a SIGTERM to the controller), against
+#      a platform that holds its answer: the key is in no file on the host;
+#   7. install from the release's signed apt repository (served over HTTP
+#      on 127.0.0.1) into a private root, again unchanged, then an upgrade
+#      to a higher version added to the repository.
+# Throughout: neither the API key nor a WHM token in any output, and the
+# key in no file on any host. Runs inside a network namespace of its own, with a private
 # /etc/hosts: every name and connection stays on this machine.
 #
 # Usage: ansible_test.sh BUILD_DIR SOURCE_DIR
@@ -66,6 +74,15 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+
+# This machine's /etc, /usr and /var as overlays of their own: what the
+# role's package managers change lands in $tmp/root (phase 7).
+for dir in etc usr var; do
+  mkdir -p "$tmp/root/$dir" "$tmp/root/$dir.work"
+  mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$tmp/root/$dir,workdir=$tmp/root/$dir.work" "/$dir"
+done
+# apt knows the test's repository alone: this namespace reaches no other.
+rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*
 
 # This namespace's own loopback, names and resolver: a name that is not in
 # the hosts file fails at once instead of reaching out.
@@ -126,7 +143,7 @@ ln -s "$build/fixtures/fake_whmapi1" "$tmp/whm-bin/whmapi1"
 
 hosts=(h01 h02 h03 h04 h05 h06 h07 h08 h09 h10 h11 h12)
 guid=7c9e6679-7425-40de-944b-e07fc1f90ae7
-for h in "${hosts[@]}"; do mkdir -p "$tmp/$h/whm/tokens" "$tmp/$h/keys" "$tmp/$h/bin"; done
+for h in "${hosts[@]}"; do mkdir -p "$tmp/$h/whm/tokens" "$tmp/$h/bin"; done
 # h10: a token Tavrell from an earlier connection, as the stand-in keeps it.
 printf 'LEFTOVERTOKENLEFTOVERTOKEN000000\nlist-accts\n' >"$tmp/h10/whm/tokens/Tavrell"
 echo LEFTOVERTOKENLEFTOVERTOKEN000000 >"$tmp/h10/whm/issued"
@@ -165,7 +182,6 @@ inventory() {
       ansible_python_interpreter: $(command -v python3)
       ansible_become: false
       tavrell_binary: $tmp/$h/bin/tavrell-cpanel-plugin
-      tavrell_key_dir: $tmp/$h/keys
       tavrell_base_api_url: "$url"
       tavrell_environment:
         PATH: $path
@@ -231,12 +247,23 @@ has() { grep -qF -- "$2" "$1"; }
 calls() { cat "$tmp"/h*/whm/calls.log 2>/dev/null | wc -l; }
 empty() { [ -z "$(find "$@" -mindepth 1 -print -quit)" ]; } # DIR...: all empty
 
-# 1. A wrong variable: refused before any task runs on a host.
-play wrong connect connect-server.yml -e tavrell_install_method=zip
-check "wrong variable: the play fails" test "$status_wrong" -ne 0
-check "wrong variable: refused by the role's argument specs" has "$tmp/wrong.out" "Validation of arguments failed"
-check "wrong variable: nothing installed" empty "$tmp"/h*/bin
-check "wrong variable: no whmapi1 run" test "$(calls)" -eq 0
+# 1. A wrong variable: refused before any task runs on a host, named.
+# name | the variable as a vars file gives it | what the refusal says
+wrong_cases=(
+  'a choice not offered|{"tavrell_install_method": "zip"}|tavrell_install_method'
+  'a number for a duration|{"tavrell_timeout": 90}|tavrell_timeout must be a duration'
+  'a string for a list|{"tavrell_extra_options": "--server-guid"}|tavrell_extra_options must be a list of strings'
+  'a word for a yes or no|{"tavrell_check_first": "maybe"}|tavrell_check_first'
+)
+for row in "${wrong_cases[@]}"; do
+  IFS='|' read -r name value says <<<"$row"
+  printf '%s\n' "$value" >"$tmp/wrong.json"
+  play wrong connect connect-server.yml -e "@$tmp/wrong.json"
+  check "wrong variable, $name: the play fails" test "$status_wrong" -ne 0
+  check "wrong variable, $name: refused: $says" has "$tmp/wrong.out" "$says"
+  check "wrong variable, $name: nothing installed" empty "$tmp"/h*/bin
+  check "wrong variable, $name: no whmapi1 run" test "$(calls)" -eq 0
+done
 
 # 2. Connect: install, check, connect; at the verbosity that shows every
 # task's arguments too, for the scan for secrets.
@@ -274,9 +301,11 @@ check "connect: h04's challenge allowed the unsecure connection" grep -q 'allowU
 check "connect: h11's platform was never asked" test ! -s "$tmp/quiet.record"
 check "connect: h11 made no token" bash -c '! grep -q api_token_create "$1"' _ "$tmp/h11/whm/calls.log"
 
-# 3. The same play again: the platform now has the servers of phase 2.
-play again again connect-server.yml
+# 3. The same play again: the platform now has the servers of phase 2. A
+# mistyped variable is warned about, and changes nothing.
+play again again connect-server.yml -e tavrell_instal=false
 out=$tmp/again.out
+check "again: the unknown variable is warned about" has "$out" "unknown variables, ignored (a typo?): tavrell_instal"
 check "again: the play ends with status 2" test "$status_again" -eq 2
 expect_recap "again: no change anywhere, the same hosts fail" "$out" "0:0 0:0 0:0 0:0 0:0 0:0 0:1 0:1 0:1 0:1 0:1 0:1"
 check "again: reported" has "$out" "connect-server: 12 hosts; connected: 0, already connected: 6, failed: 6"
@@ -318,8 +347,17 @@ check "disconnect again: reported" has "$tmp/disconnect_again.out" \
   "disconnect-server: 12 hosts; disconnected: 0, not connected: 11, failed: 1"
 
 
+# 6. An interrupted play (tests/package/ansible_interrupt.bash).
+# shellcheck source=ansible_interrupt.bash
+. "$(dirname "$0")/ansible_interrupt.bash"
+
+# 7. Installing from the repository (tests/package/ansible_repository.bash).
+# shellcheck source=ansible_repository.bash
+. "$(dirname "$0")/ansible_repository.bash"
+
 # Throughout.
-check "no key file left on any host" empty "$tmp"/h*/keys
+check "the API key in no file on any host" \
+  bash -c '! grep -rqF -- "$1" "${@:2}"' _ "$key" "$tmp"/h[0-9]* "$tmp"/cut-* "$tmp/r1" "$tmp/ansible-remote"
 check "API key in no output" bash -c '! grep -qF -- "$1" "${@:2}"' _ "$key" "${outputs[@]}"
 leaked=no
 while IFS= read -r token; do

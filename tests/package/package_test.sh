@@ -10,6 +10,8 @@
 #     compiled in, and BUILD-INFO names the Debian version of each, as dpkg
 #     knows it;
 #   - where rpmbuild exists, an .rpm that requires nothing but ca-certificates;
+#   - given the repositories' public key (as scripts/release gives it), the
+#     .deb carries it as apt's keyring and the .rpm in rpm's key folder;
 #   - the installed manual page renders without a single warning and covers
 #     every option the program accepts.
 # lintian and rpmlint judge the packages in scripts/release.
@@ -63,7 +65,13 @@ check "install: Ansible example in share/doc/$name/examples" \
 # --- packages ---------------------------------------------------------------
 generators=DEB
 if command -v rpmbuild >/dev/null; then generators="DEB;RPM"; fi
-if ! (cd "$tmp" && "$cpack" --config "$build/CPackConfig.cmake" -G "$generators" -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1; then
+# Stand-ins for the public key: what matters is where each package puts it.
+keys=$tmp/keys
+mkdir "$keys"
+echo "armoured key" >"$keys/RPM-GPG-KEY-tavrell"
+echo "binary keyring" >"$keys/tavrell-archive-keyring.gpg"
+if ! (cd "$tmp" && "$cpack" --config "$build/CPackConfig.cmake" -G "$generators" -B "$tmp/pkg" \
+  -D CPACK_TAVRELL_ARCHIVE_KEY_DIR="$keys") >"$tmp/cpack.log" 2>&1; then
   cat "$tmp/cpack.log"
   echo "FAIL: cpack"
   exit 1
@@ -146,6 +154,9 @@ for text in "${notices[@]}" /usr/share/common-licenses/{Apache-2.0,GPL-3,LGPL-2.
   check "deb: copyright: $text" grep -qF -- "$text" "$doc/copyright"
 done
 check "deb: lintian's overrides" test -f "$root/usr/share/lintian/overrides/$name"
+check "deb: the repositories' keyring for Signed-By" \
+  cmp -s "$keys/tavrell-archive-keyring.gpg" "$root/usr/share/keyrings/tavrell-archive-keyring.gpg"
+check "deb: no key of rpm's" test ! -e "$root/etc"
 # Each library's line names the version dpkg has of the package it came from.
 for library in openssl=libssl-dev nghttp2=libnghttp2-dev c-ares=libc-ares-dev zlib=zlib1g-dev \
   glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev; do
@@ -199,7 +210,7 @@ if command -v rpmbuild >/dev/null; then
     check "rpm: copyright file" grep -qx "/usr/share/doc/$name/copyright" <<<"$files"
     check "rpm: bash completion" grep -qx "/usr/share/bash-completion/completions/$name" <<<"$files"
     check "rpm: a changelog" test -n "$(rpm -qp --changelog "$rpm" 2>/dev/null)"
-    check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/share/bash-completion -e /usr/share/bash-completion/completions -e /usr/lib/.build-id <<<"$1"' _ "$files"
+    check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/share/bash-completion -e /usr/share/bash-completion/completions -e /usr/lib/.build-id -e /etc/pki -e /etc/pki/rpm-gpg <<<"$1"' _ "$files"
     # The same program as in the .deb. Its copyright file carries the
     # licence texts themselves: Enterprise Linux keeps no common licences,
     # and the .deb's overrides for lintian have no place in it.
@@ -220,6 +231,11 @@ if command -v rpmbuild >/dev/null; then
         check "rpm: copyright: the text of $licence ($line)" grep -qF -- "$line" "$rpmroot/usr/share/doc/$name/copyright"
       done
       check "rpm: no lintian overrides" test ! -e "$rpmroot/usr/share/lintian"
+      check "rpm: the repositories' key in rpm's key folder" \
+        cmp -s "$keys/RPM-GPG-KEY-tavrell" "$rpmroot/etc/pki/rpm-gpg/RPM-GPG-KEY-tavrell"
+      check "rpm: the key is a configuration file" \
+        grep -qx /etc/pki/rpm-gpg/RPM-GPG-KEY-tavrell <<<"$(rpm -qp --configfiles "$rpm" 2>/dev/null)"
+      check "rpm: no keyring of apt's" test ! -e "$rpmroot/usr/share/keyrings"
     else
       fail "rpm: unpacks with rpm2cpio"
       sed 's/^/    /' "$tmp/cpio.err"
