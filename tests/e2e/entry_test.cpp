@@ -15,6 +15,7 @@
 #include "testing/child.hpp"
 #include "testing/log_lines.hpp"
 #include "testing/paths.hpp"
+#include "testing/program_test.hpp"
 #include "testing/secrets.hpp"
 #include "testing/standins.hpp"
 #include "testing/temp_dir.hpp"
@@ -34,12 +35,14 @@ const std::string kEntryKey = "tvr-entry-key-J5n&3<w>";
 // the machine.
 const std::string kNowhereProxy = "HTTPS_PROXY=http://127.0.0.1:9";
 
-class Entry : public ::testing::Test {
+class Entry : public testing_support::ProgramTest {
  protected:
+  Entry() : ProgramTest({kEntryKey, "", "127.0.0.1", testing_support::ShownForms(kEntryKey)}) {}
+
+  // The program with `args`; TVR_DEBUG is the case's own to set.
   ChildResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {testing_support::BinaryPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return shown(testing_support::RunChild(argv, withProgramEnv(env)));
+    env.insert(env.begin(), "TVR_DEBUG");
+    return expectEnded(ProgramTest::run(std::move(args), std::move(env)));
   }
 
   // A shell line, for pipes of the shell's making: the program is "$1",
@@ -47,7 +50,9 @@ class Entry : public ::testing::Test {
   ChildResult runShell(const std::string& line, const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/bin/bash", "-c", line, "_", testing_support::BinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return shown(testing_support::RunChild(argv, withProgramEnv({})));
+    std::vector<std::string> env = testing_support::ProgramEnv(*whm_, "127.0.0.1");
+    env.push_back("TVR_DEBUG");
+    return expectEnded(shown(testing_support::RunChild(argv, env)));
   }
 
   std::string keyFile() { return dir_.write("key", kEntryKey + "\n", 0600); }
@@ -58,31 +63,11 @@ class Entry : public ::testing::Test {
     return json::parse(r.out, nullptr, false);
   }
 
-  void TearDown() override {
-    std::vector<std::string> secrets = testing_support::ShownForms(kEntryKey);
-    for (const std::string& token : whm_.issued()) secrets.push_back(token);
-    testing_support::ExpectNoSecrets(shown_, secrets);
-  }
-
-  testing_support::TempDir dir_;
-  FakeWhm whm_;
-
  private:
-  std::vector<std::string> withProgramEnv(const std::vector<std::string>& env) const {
-    std::vector<std::string> changes = testing_support::ProgramEnv(whm_, "127.0.0.1");
-    changes.push_back("TVR_DEBUG");
-    changes.insert(changes.end(), env.begin(), env.end());
-    return changes;
-  }
-
-  ChildResult shown(ChildResult r) {
+  static ChildResult expectEnded(ChildResult r) {
     EXPECT_FALSE(r.timedOut);
-    shown_.push_back(r.out);
-    shown_.push_back(r.err);
     return r;
   }
-
-  std::vector<std::string> shown_;
 };
 
 TEST_F(Entry, JsonGivesOneLineOnEveryPath) {
@@ -129,7 +114,7 @@ TEST_F(Entry, JsonGivesOneLineOnEveryPath) {
     if (c.exitStatus == 1) {
       EXPECT_NE(LogFields(r.err).find(FatalFields(want["error"].get<std::string>())), std::string::npos) << r.err;
     }
-    EXPECT_TRUE(whm_.calls().empty());
+    EXPECT_TRUE(whm_->calls().empty());
   }
 }
 
@@ -194,7 +179,7 @@ TEST_F(Entry, BaseAddressThatDoesNotParseIsRefusedBeforeAnythingRuns) {
           << asJson.out;
     }
   }
-  EXPECT_TRUE(whm_.calls().empty());
+  EXPECT_TRUE(whm_->calls().empty());
 }
 
 // A key file that is a FIFO: one nobody writes to, or whose writer never
@@ -223,7 +208,7 @@ TEST_F(Entry, KeyFileThatIsAPipeIsReadUnderTheDeadline) {
   json checks = result(checked)["checks"];
   ASSERT_TRUE(checks.is_array()) << checked.out;
   EXPECT_EQ(checks[2], (json{{"name", "key"}, {"result", "fail"}, {"detail", unread}}));
-  EXPECT_TRUE(whm_.issued().empty());
+  EXPECT_TRUE(whm_->issued().empty());
 
   FakePlatform platform(kEntryKey);
   const std::string closing[] = {
