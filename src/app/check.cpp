@@ -4,6 +4,7 @@
 
 #include "app/api_key_file.hpp"
 #include "app/connect.hpp"
+#include "app/standard_logger.hpp"
 #include "commands/report.hpp"
 #include "commands/tokens.hpp"
 
@@ -48,7 +49,11 @@ flags::Command checkCmd(RunState& state) {
                                options.allowUnsecure = c.Bool(AllowUnsecureConnectionFlag.name);
                                std::string keyFile = c.String(ApiKeyFileFlag.name);
                                options.key = [keyFile](const support::Context& ctx) { return checkKey(keyFile, ctx); };
-                               options.token = commands::TokenCheck;
+                               StandardLogger logger;
+                               options.logger = &logger;
+                               options.token = [&logger](const support::Context& ctx) {
+                                 return commands::TokenCheck(ctx, logger);
+                               };
                                std::string hostname;
                                options.hostname = &hostname;
                                std::vector<commands::Check> checks =

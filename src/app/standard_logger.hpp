@@ -1,5 +1,6 @@
 // The standard levelled logger seen through the platform client's logging
-// interface.
+// interface: what the actions hand every workflow, so that the facilities
+// below write where the face chose (commands::DebugLines).
 #pragma once
 
 #include "tavrell/apiclient/logger.hpp"

@@ -1,12 +1,13 @@
 #include "app/tokens.hpp"
 
+#include "app/standard_logger.hpp"
 #include "commands/tokens.hpp"
 
 namespace app {
 namespace {
 
 template <typename R>
-using Workflow = support::Error (*)(const support::Context&, R&);
+using Workflow = support::Error (*)(const support::Context&, apiclient::Logger&, R&);
 
 // The two commands differ only in usage, report and workflow: no options
 // of their own, no key.
@@ -17,7 +18,10 @@ flags::Command tokenCommand(RunState& state, std::string usage, Workflow<R> work
   command.usage = std::move(usage);
   command.flags = WithRunFlags({});
   command.action = RunAction<R>(state, [workflow](const flags::CommandContext&, const support::Context& ctx,
-                                                  R& report) { return workflow(ctx, report); });
+                                                  R& report) {
+    StandardLogger logger;
+    return workflow(ctx, logger, report);
+  });
   return command;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/check_steps.hpp"
+#include "commands/debug_lines.hpp"
 #include "support/error.hpp"
 #include "support/format.hpp"
 
@@ -58,15 +59,16 @@ std::vector<Check> RunChecks(const support::Context& ctx, const CheckOptions& op
     checks.push_back(std::move(check));
   };
 
+  logging::DebugLine debug = opts.logger != nullptr ? DebugLines(*opts.logger) : logging::DebugLine();
   report(guarded("root", checkRoot));
-  Whmapi1Verdict whmapi1 = guarded("whmapi1", [&] { return checkWhmapi1(ctx); });
+  Whmapi1Verdict whmapi1 = guarded("whmapi1", [&] { return checkWhmapi1(ctx, debug); });
   report(whmapi1.check);
   if (opts.hostname != nullptr) *opts.hostname = whmapi1.hostname.value_or("");
   if (opts.key) report(guarded("key", [&] { return opts.key(ctx); }));
   report(guarded("authorities", checkAuthorities));
-  report(guarded("platform", [&] { return checkPlatform(ctx, opts.baseUrl); }));
+  report(guarded("platform", [&] { return checkPlatform(ctx, opts.baseUrl, debug); }));
   WhmCertificateVerdict whm =
-      guarded("whm-certificate", [&] { return checkWhmCertificate(ctx, whmapi1.hostname, opts.whmPort); });
+      guarded("whm-certificate", [&] { return checkWhmCertificate(ctx, whmapi1.hostname, opts.whmPort, debug); });
   if (whm.refusal && opts.allowUnsecure) {
     whm.check.result = CheckResult::Warn;
     whm.check.detail += "; --allow-unsecure-connection lets the platform connect all the same (not recommended)";

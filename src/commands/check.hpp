@@ -9,6 +9,7 @@
 
 #include "support/context.hpp"
 #include "support/writer.hpp"
+#include "tavrell/apiclient/logger.hpp"
 
 namespace commands {
 
@@ -32,6 +33,9 @@ struct CheckOptions {
   int whmPort = 2087;  // where WHM serves on the host name whmapi1 gives
   // When given, gets the host name whmapi1 gave (empty when it gave none).
   std::string* hostname = nullptr;
+  // When given, the facilities' debug lines (whmapi1's runs, the probes'
+  // transports) go to it at debug level; none: no debug lines.
+  apiclient::Logger* logger = nullptr;
 };
 
 // Runs every check in a fixed order: root, whmapi1, key, authorities,

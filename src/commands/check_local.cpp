@@ -30,12 +30,12 @@ Check checkRoot() {
           "running as user " + std::to_string(uid) + ", not root: the WHM API token is made for root"};
 }
 
-Whmapi1Verdict checkWhmapi1(const support::Context& ctx) {
+Whmapi1Verdict checkWhmapi1(const support::Context& ctx, const logging::DebugLine& debug) {
   support::Result<cli::Whmapi1Location> location = cli::FindWhmapi1();
   if (!location.ok()) return {{"whmapi1", CheckResult::Fail, "not found: " + location.error().message()}, {}};
   std::string where =
       location.value().path + (location.value().inPath ? " (through PATH)" : " (cPanel's own location)");
-  support::Result<std::string> hostname = cli::GetHostname(ctx);
+  support::Result<std::string> hostname = cli::GetHostname(ctx, debug);
   if (!hostname.ok()) {
     return {{"whmapi1", CheckResult::Fail, where + " cannot run: " + hostname.error().message()}, {}};
   }

@@ -1,5 +1,6 @@
 // The checks of the check workflow, one function each, in the order it
-// runs them (check.cpp). Each returns its verdict and writes nothing.
+// runs them (check.cpp). Each returns its verdict and writes nothing; those
+// that run whmapi1 or a transport trace them to `debug`.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "commands/check.hpp"
+#include "logging/debug_line.hpp"
 #include "support/context.hpp"
 #include "support/writer.hpp"
 
@@ -20,14 +22,14 @@ struct Whmapi1Verdict {
   Check check;
   std::optional<std::string> hostname;
 };
-Whmapi1Verdict checkWhmapi1(const support::Context& ctx);
+Whmapi1Verdict checkWhmapi1(const support::Context& ctx, const logging::DebugLine& debug);
 
 // Where the trusted authorities come from and how many there are.
 Check checkAuthorities();
 
 // The platform's API host as a run reaches it: its addresses, the route,
 // the connection and a verified TLS handshake.
-Check checkPlatform(const support::Context& ctx, const std::string& baseUrl);
+Check checkPlatform(const support::Context& ctx, const std::string& baseUrl, const logging::DebugLine& debug);
 
 // A verified TLS handshake with WHM at `hostname`:`port`, straight from
 // this server. `refusal` is OpenSSL's verify code when the platform would
@@ -37,7 +39,7 @@ struct WhmCertificateVerdict {
   std::optional<long> refusal;
 };
 WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std::optional<std::string>& hostname,
-                                          int port);
+                                          int port, const logging::DebugLine& debug);
 void printRefusalHelp(support::Writer w, long verifyCode);
 
 // The whole days from now until `end`, rounded down.

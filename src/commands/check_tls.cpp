@@ -125,7 +125,7 @@ long daysUntil(std::chrono::system_clock::time_point end) {
   return static_cast<long>(std::chrono::floor<std::chrono::days>(end - now).count());
 }
 
-Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
+Check checkPlatform(const support::Context& ctx, const std::string& baseUrl, const logging::DebugLine& debug) {
   support::Result<url::Url> url = apiclient::ParseBaseUrl(baseUrl);
   if (!url.ok()) return {"platform", CheckResult::Fail, "cannot read the platform's address: " + url.error().message()};
   const std::string& host = url.value().host;
@@ -144,7 +144,7 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
       host + (addresses.ok() ? " (" + support::Joined(addresses.value()) + ")" : " (not resolved here)");
   std::string route = proxy.value().empty() ? "direct" : "through the proxy " + proxy.value();
 
-  https::Transport transport;
+  https::Transport transport({}, debug);
   support::Result<https::TlsSession> session = transport.Handshake(ctx, url.value());
   if (!session.ok()) {
     const support::Error& err = session.error();
@@ -158,7 +158,7 @@ Check checkPlatform(const support::Context& ctx, const std::string& baseUrl) {
 }
 
 WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std::optional<std::string>& hostname,
-                                          int port) {
+                                          int port, const logging::DebugLine& debug) {
   const char* name = "whm-certificate";
   if (!hostname) return {{name, CheckResult::Fail, "no host name to check: whmapi1 gave none"}, {}};
   std::string where = *hostname + ":" + std::to_string(port);
@@ -171,7 +171,7 @@ WhmCertificateVerdict checkWhmCertificate(const support::Context& ctx, const std
 
   // Straight from this server: a proxy meant for the way out would judge
   // its own view of the host, not WHM's certificate.
-  https::Transport transport;
+  https::Transport transport({}, debug);
   support::Result<https::TlsSession> session = transport.Handshake(ctx, url.value(), https::HandshakeRoute::kDirect);
   if (session.ok()) return {chainVerdict(where + ", " + session.value().protocol, session.value()), {}};
 

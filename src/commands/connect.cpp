@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/debug_lines.hpp"
 #include "commands/server_lock.hpp"
 #include "commands/token_lease.hpp"
 #include "commands/tokens.hpp"
@@ -67,8 +68,8 @@ void noteRefusal(const support::Error& err, ConnectReport& report) {
 // A creation that failed because the name is taken says so, with what to
 // do; asked only after a failure, so that a run that works makes two
 // whmapi1 runs.
-void explainTakenName(const support::Context& ctx, support::Writer errWriter) {
-  support::Result<std::optional<cli::TokenInfo>> left = FindPlatformToken(ctx);
+void explainTakenName(const support::Context& ctx, const logging::DebugLine& debug, support::Writer errWriter) {
+  support::Result<std::optional<cli::TokenInfo>> left = FindPlatformToken(ctx, debug);
   if (left.ok() && left.value()) printLeftoverTokenHelp(errWriter, *left.value());
 }
 
@@ -77,9 +78,9 @@ void explainTakenName(const support::Context& ctx, support::Writer errWriter) {
 // support::Interrupted, for the entry to end the run by that signal once
 // the result is written.
 support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& apiClient,
-                                const apiclient::ApiKeyAcquisitionClaims& claims, support::Writer errWriter,
-                                ConnectReport& report) {
-  TokenLease lease(ctx, errWriter);
+                                const apiclient::ApiKeyAcquisitionClaims& claims, const logging::DebugLine& debug,
+                                support::Writer errWriter, ConnectReport& report) {
+  TokenLease lease(ctx, errWriter, debug);
   const std::vector<std::string> noScope;
   report.step = "token";
   support::Result<cli::ApiToken> token = lease.create(claims.Scope ? *claims.Scope : noScope);
@@ -91,7 +92,7 @@ support::Error createAndDeliver(const support::Context& ctx, apiclient::Client& 
     noteRefusal(err, report);
   } else if (!err.ok() && ctx.err().ok() && lease.signal() == 0) {
     // Failed by itself, not cut short: the name may be taken.
-    explainTakenName(ctx, errWriter);
+    explainTakenName(ctx, debug, errWriter);
   }
   support::Error left = lease.settle();
   report.token = lease.state();
@@ -109,11 +110,15 @@ support::Error ConnectServer(const support::Context& ctx, support::Writer errWri
   report.step = "lock";
   support::Result<ServerLock> lock = ServerLock::Take(ctx);
   if (!lock.ok()) return lock.error();
-  std::unique_ptr<apiclient::Client> apiClient =
-      apiclient::NewClient(apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger)});
+  // The facilities' lines (whmapi1's runs, the transport's requests) go
+  // where the client's own do, but through a sink of their own: the client
+  // keeps to its own lines.
+  logging::DebugLine debug = DebugLines(logger);
+  std::unique_ptr<apiclient::Client> apiClient = apiclient::NewClient(
+      apiKey, {apiclient::WithBaseUrl(baseUrl), apiclient::WithLogger(logger), apiclient::WithTransportTrace(debug)});
 
   report.step = "hostname";
-  support::Result<std::string> hostname = cli::GetHostname(ctx);
+  support::Result<std::string> hostname = cli::GetHostname(ctx, debug);
   if (!hostname.ok()) return hostname.error();
   report.host = hostname.value();
 
@@ -130,7 +135,7 @@ support::Error ConnectServer(const support::Context& ctx, support::Writer errWri
     return claims.error();
   }
 
-  support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), errWriter, report);
+  support::Error err = createAndDeliver(ctx, *apiClient, claims.value(), debug, errWriter, report);
   // A token that is still there changed the server (and, delivered, the
   // platform); one taken back left both as they were.
   report.changed = report.token != TokenState::kNone && report.token != TokenState::kRevoked;

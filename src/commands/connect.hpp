@@ -23,9 +23,11 @@ namespace commands {
 // delivery does not succeed (TokenLease). Guidance for a refused challenge
 // goes to `errWriter`; the success line goes to report.out. `report` gets
 // the host name, the step under way, what became of the token and the
-// platform's refusal, if any. Errors come back with the failing step's own
-// text; an interrupt while the token lived comes back as the error
-// support::Interrupted. Nothing here ends the process.
+// platform's refusal, if any. `logger` gets the client's lines and, through
+// a sink of their own (DebugLines), the transport's and whmapi1's debug
+// lines. Errors come back with the failing step's own text; an interrupt
+// while the token lived comes back as the error support::Interrupted.
+// Nothing here ends the process.
 support::Error ConnectServer(const support::Context& ctx, support::Writer errWriter, const secret::String& apiKey,
                              bool allowUnsecure, const std::string& baseUrl, const std::string& serverGuid,
                              apiclient::Logger& logger, ConnectReport& report);

@@ -1,6 +1,7 @@
 #include "commands/token_lease.hpp"
 
 #include <chrono>
+#include <utility>
 
 #include "commands/report.hpp"
 #include "commands/rfc3339.hpp"
@@ -18,11 +19,11 @@ bool deadlinePassed(const support::Context& ctx) { return ctx.err().is(support::
 
 }  // namespace
 
-TokenLease::TokenLease(const support::Context& ctx, support::Writer errWriter)
-    : ctx_(ctx), errWriter_(errWriter), window_(ctx, kTakeBackLimit) {}
+TokenLease::TokenLease(const support::Context& ctx, support::Writer errWriter, logging::DebugLine debug)
+    : ctx_(ctx), errWriter_(errWriter), debug_(std::move(debug)), window_(ctx, kTakeBackLimit) {}
 
 support::Result<cli::ApiToken> TokenLease::create(const std::vector<std::string>& scope) {
-  support::Result<cli::ApiToken> token = cli::CreateApiToken(ctx_, kTokenName, scope, window_.context());
+  support::Result<cli::ApiToken> token = cli::CreateApiToken(ctx_, kTokenName, scope, window_.context(), debug_);
   if (token.ok()) {
     state_ = TokenState::kHeld;
     createTime_ = token.value().CreateTime;
@@ -52,7 +53,7 @@ const support::Context& TokenLease::bound() {
 
 std::optional<bool> TokenLease::listed(const support::Context& ctx) const {
   if (!ctx.err().ok()) return std::nullopt;
-  support::Result<std::optional<cli::TokenInfo>> found = FindPlatformToken(ctx);
+  support::Result<std::optional<cli::TokenInfo>> found = FindPlatformToken(ctx, debug_);
   if (!found.ok()) return std::nullopt;
   return found.value() && (!createTime_ || found.value()->CreateTime == *createTime_);
 }
@@ -64,7 +65,7 @@ support::Error TokenLease::takeBack() {
   // cannot be had, the token is revoked all the same: a token left is the
   // greater harm.
   if (createTime_) {
-    support::Result<std::optional<cli::TokenInfo>> found = FindPlatformToken(ctx);
+    support::Result<std::optional<cli::TokenInfo>> found = FindPlatformToken(ctx, debug_);
     if (found.ok() && !found.value()) {
       state_ = TokenState::kRevoked;
       return support::Error();
@@ -78,7 +79,7 @@ support::Error TokenLease::takeBack() {
     }
   }
 
-  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName, window_.context());
+  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName, window_.context(), debug_);
   // WHM's word on the revocation is checked against its list: a revocation
   // that says it succeeded may have left the token, and one that failed
   // after a creation cut short may have found none to revoke.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cpanel/cli/cli.hpp"
+#include "logging/debug_line.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
 #include "support/interrupt_window.hpp"
@@ -43,10 +44,10 @@ enum class TokenState {
 // creation time, the token of that name is looked up first, and one made
 // at another time (another run's) is left alone, with a line on `errWriter`
 // that says so. After the revocation one more look at WHM's list says what
-// became of it.
+// became of it. Each run of whmapi1 is traced to `debug`.
 class TokenLease {
  public:
-  TokenLease(const support::Context& ctx, support::Writer errWriter);
+  TokenLease(const support::Context& ctx, support::Writer errWriter, logging::DebugLine debug);
   TokenLease(const TokenLease&) = delete;
   TokenLease& operator=(const TokenLease&) = delete;
 
@@ -80,6 +81,7 @@ class TokenLease {
 
   const support::Context& ctx_;
   support::Writer errWriter_;
+  logging::DebugLine debug_;
   support::InterruptWindow window_;
   std::optional<support::Context> afterDeadline_;
   TokenState state_ = TokenState::kNone;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/debug_lines.hpp"
 #include "commands/rfc3339.hpp"
 #include "commands/server_lock.hpp"
 #include "support/format.hpp"
@@ -25,8 +26,9 @@ void writeLines(support::Writer w, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::Context& ctx) {
-  support::Result<std::vector<cli::TokenInfo>> tokens = cli::ListApiTokens(ctx);
+support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::Context& ctx,
+                                                                 const logging::DebugLine& debug) {
+  support::Result<std::vector<cli::TokenInfo>> tokens = cli::ListApiTokens(ctx, debug);
   if (!tokens.ok()) return tokens.error();
   for (const cli::TokenInfo& token : tokens.value()) {
     if (token.Name == kTokenName) return std::optional<cli::TokenInfo>(token);
@@ -34,8 +36,8 @@ support::Result<std::optional<cli::TokenInfo>> FindPlatformToken(const support::
   return std::optional<cli::TokenInfo>();
 }
 
-support::Error Status(const support::Context& ctx, StatusReport& report) {
-  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
+support::Error Status(const support::Context& ctx, apiclient::Logger& logger, StatusReport& report) {
+  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx, DebugLines(logger));
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
   if (!token.value()) {
@@ -55,22 +57,23 @@ support::Error Status(const support::Context& ctx, StatusReport& report) {
   return support::Error();
 }
 
-support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& report) {
+support::Error DisconnectServer(const support::Context& ctx, apiclient::Logger& logger, DisconnectReport& report) {
   support::Result<ServerLock> lock = ServerLock::Take(ctx);
   if (!lock.ok()) return lock.error();
-  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
+  logging::DebugLine debug = DebugLines(logger);
+  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx, debug);
   if (!token.ok()) return token.error();
   report.tokenExists = token.value().has_value();
   if (!token.value()) {
     writeLines(report.out, {kNothingToRevoke});
     return support::Error();
   }
-  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName);
+  support::Error revokeErr = cli::RevokeApiToken(ctx, kTokenName, support::Context::Background(), debug);
   // What WHM lists afterwards is the outcome, whatever the revocation
   // answered: a revocation that failed because something else revoked the
   // token first leaves the server as the user asked, and one answered with
   // success while the token stays listed has not taken the access away.
-  support::Result<std::optional<cli::TokenInfo>> after = FindPlatformToken(ctx);
+  support::Result<std::optional<cli::TokenInfo>> after = FindPlatformToken(ctx, debug);
   if (!after.ok()) {
     if (!revokeErr.ok()) return revokeErr;
     report.tokenExists.reset();
@@ -93,8 +96,8 @@ support::Error DisconnectServer(const support::Context& ctx, DisconnectReport& r
   return support::Error();
 }
 
-Check TokenCheck(const support::Context& ctx) {
-  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx);
+Check TokenCheck(const support::Context& ctx, apiclient::Logger& logger) {
+  support::Result<std::optional<cli::TokenInfo>> token = FindPlatformToken(ctx, DebugLines(logger));
   if (!token.ok()) return {"token", CheckResult::Fail, token.error().message()};
   if (!token.value()) return {"token", CheckResult::Ok, "no token named " + kQuotedName + " yet"};
   return {"token", CheckResult::Warn,

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "https/curl_init.hpp"
 #include "https/destination.hpp"
 #include "https/redirect.hpp"
 #include "https/route.hpp"
 #include "https/sockets.hpp"
-#include "logging/log.hpp"
 
 namespace https {
 namespace {
@@ -40,7 +40,7 @@ std::string trustText(const trust::TrustSources& sources) {
 
 }  // namespace
 
-Transport::Transport(TransportLimits limits) : limits_(limits) {
+Transport::Transport(TransportLimits limits, logging::DebugLine debug) : limits_(limits), debug_(std::move(debug)) {
   initError_ = InitLibCurl();
   if (!initError_.ok()) return;
   multi_.reset(newMultiHandle());
@@ -95,7 +95,7 @@ support::Result<HopResponse> Transport::exchange(const support::Context& ctx, Cl
   if (hop.url.scheme == "https") {
     bool firstUse = trust_.sources().bundle.empty() && trust_.sources().directory.empty();
     if (support::Error err = transfer.verifyPeer(trust_); !err.ok()) return err;
-    if (firstUse) logging::Standard().Debugf("trusted authorities: %s", trustText(trust_.sources()).c_str());
+    if (firstUse && debug_) debug_("trusted authorities: " + trustText(trust_.sources()));
   }
   transfer.describeRequest();
   auto started = Clock::now();
@@ -107,7 +107,7 @@ support::Result<HopResponse> Transport::exchange(const support::Context& ctx, Cl
   std::string outcome = answer.ok() ? versionOf(easy_.get()) + " " + std::to_string(answer.value().status) : "failed";
   std::string line = hop.method + " " + hop.url.display() + ": " + outcome + ", " + routeOf(proxy.value(), hop.url) +
                      ", " + std::to_string(ms) + " ms";
-  logging::Standard().Debugf("%s", shown ? shown(line).c_str() : line.c_str());
+  if (debug_) debug_(shown ? shown(line) : line);
   return answer;
 }
 

@@ -2,8 +2,9 @@
 // its transfers, redirects, proxies and destinations, sockets, libcurl's
 // start, and the bounded reading of answers (response_body.hpp). It uses
 // trust/ (the authorities every handshake verifies against), url/, json/
-// (where a JSON value ends), secret/ and support/; it knows nothing of the
-// platform's API, which is apiclient/'s.
+// (where a JSON value ends), logging/ (the debug sink it is given), secret/
+// and support/; it knows nothing of the platform's API, which is
+// apiclient/'s.
 //
 // The HTTPS transport: one libcurl handle for a whole
 // run, our own redirect loop, proxies from the environment, verified TLS,
@@ -29,6 +30,7 @@
 #include "https/handshake.hpp"
 #include "https/response_body.hpp"
 #include "https/transfer.hpp"
+#include "logging/debug_line.hpp"
 #include "secret/wiped_string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
@@ -73,8 +75,10 @@ class Transport {
   // Every call of RoundTrip ends after `limits.call` at the latest; the
   // caller's context, when its deadline is earlier or it is cancelled, ends
   // it sooner. The first Transport initialises libcurl; when that fails,
-  // every call fails with the reason.
-  explicit Transport(TransportLimits limits = {});
+  // every call fails with the reason. `debug` gets the trusted authorities
+  // at their first use and one line per request (HttpRequest::shown);
+  // none: no debug lines.
+  explicit Transport(TransportLimits limits = {}, logging::DebugLine debug = {});
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -109,6 +113,7 @@ class Transport {
   };
 
   TransportLimits limits_;
+  logging::DebugLine debug_;
   support::Error initError_;  // why libcurl could not be initialised, if it could not
   // Declared first, so it dies last: the connections in the multi handle
   // keep TLS contexts that use it.

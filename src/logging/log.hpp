@@ -1,5 +1,6 @@
-// src/logging/ owns the levelled logger and its two line layouts
-// (line.hpp). It uses terminal/ (is standard error a terminal) and support/.
+// src/logging/ owns the levelled logger, its two line layouts (line.hpp)
+// and the debug sink a facility is given (debug_line.hpp). It uses
+// terminal/ (is standard error a terminal) and support/.
 //
 // The levelled logger: one line per entry on a descriptor.
 //
@@ -44,7 +45,9 @@ class Logger {
   Level minimum_ = Level::Info;
 };
 
-// The process-wide standard logger, writing to standard error.
+// The process-wide standard logger, writing to standard error. Only the
+// face and the entry reach it: a facility writes through the sink it is
+// given (DebugLine), so that its caller decides where the lines go.
 Logger& Standard();
 
 }  // namespace logging

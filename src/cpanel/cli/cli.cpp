@@ -4,15 +4,17 @@
 #include <utility>
 
 #include "cpanel/cli/envelope.hpp"
-#include "logging/log.hpp"
 #include "process/lookpath.hpp"
 #include "process/process.hpp"
+#include "support/format.hpp"
 
 namespace cli {
 namespace {
 
 // One debug line per run: never the output, which may hold a token.
-void traceRun(const std::string& function, const support::Error& err, std::chrono::steady_clock::duration took) {
+void traceRun(const logging::DebugLine& debug, const std::string& function, const support::Error& err,
+              std::chrono::steady_clock::duration took) {
+  if (!debug) return;
   long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   std::string ended = "exit status 0";
   if (const process::ExitError* exit = err.find<process::ExitError>()) {
@@ -20,7 +22,7 @@ void traceRun(const std::string& function, const support::Error& err, std::chron
   } else if (!err.ok()) {
     ended = err.message();
   }
-  logging::Standard().Debugf("whmapi1 %s: %s, %lld ms", function.c_str(), ended.c_str(), ms);
+  debug(support::Sprintf("whmapi1 %s: %s, %lld ms", function.c_str(), ended.c_str(), ms));
 }
 
 // Runs `whmapi1 --output jsonpretty <args...>` and decodes its envelope. A
@@ -28,8 +30,8 @@ void traceRun(const std::string& function, const support::Error& err, std::chron
 // comes back as it is; an envelope that reports failure gives `step` and its
 // message.
 template <typename D>
-support::Result<Envelope<D>> call(const support::Context& ctx, const std::string& step, std::vector<std::string> args,
-                                  const process::RunOptions& options = {}) {
+support::Result<Envelope<D>> call(const support::Context& ctx, const logging::DebugLine& debug, const std::string& step,
+                                  std::vector<std::string> args, const process::RunOptions& options = {}) {
   support::Result<Whmapi1Location> tool = FindWhmapi1();
   if (!tool.ok()) return support::Error::Wrap(step, tool.error());
 
@@ -38,7 +40,7 @@ support::Result<Envelope<D>> call(const support::Context& ctx, const std::string
   auto started = std::chrono::steady_clock::now();
   // The output may hold a fresh token: it stays in wiped memory.
   support::Result<secret::WipedString> out = process::Output(ctx, tool.value().path, args, options);
-  traceRun(function, out.error(), std::chrono::steady_clock::now() - started);
+  traceRun(debug, function, out.error(), std::chrono::steady_clock::now() - started);
   if (!out.ok()) return support::Error::Wrap(step, out.error());
 
   Envelope<D> envelope;
@@ -67,33 +69,35 @@ support::Result<Whmapi1Location> FindWhmapi1() {
   return found.error();
 }
 
-support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx) {
+support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx, const logging::DebugLine& debug) {
   support::Result<Envelope<TokenListData>> envelope =
-      call<TokenListData>(ctx, "list api tokens: ", {"api_token_list"});
+      call<TokenListData>(ctx, debug, "list api tokens: ", {"api_token_list"});
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data.Tokens;
 }
 
-support::Result<std::string> GetHostname(const support::Context& ctx) {
-  support::Result<Envelope<HostnameData>> envelope = call<HostnameData>(ctx, "get hostname: ", {"gethostname"});
+support::Result<std::string> GetHostname(const support::Context& ctx, const logging::DebugLine& debug) {
+  support::Result<Envelope<HostnameData>> envelope =
+      call<HostnameData>(ctx, debug, "get hostname: ", {"gethostname"});
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data.Hostname;
 }
 
 support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std::string& name,
-                                         const std::vector<std::string>& scope, const support::Context& interrupt) {
+                                         const std::vector<std::string>& scope, const support::Context& interrupt,
+                                         const logging::DebugLine& debug) {
   std::vector<std::string> args = {"api_token_create", "token_name", name};
   for (const std::string& entry : scope) args.push_back("acl=" + entry);
   support::Result<Envelope<ApiToken>> envelope =
-      call<ApiToken>(ctx, "create api token: ", std::move(args), tokenOperation(interrupt));
+      call<ApiToken>(ctx, debug, "create api token: ", std::move(args), tokenOperation(interrupt));
   if (!envelope.ok()) return envelope.error();
   return std::move(envelope).value().Data;
 }
 
-support::Error RevokeApiToken(const support::Context& ctx, const std::string& name,
-                              const support::Context& interrupt) {
+support::Error RevokeApiToken(const support::Context& ctx, const std::string& name, const support::Context& interrupt,
+                              const logging::DebugLine& debug) {
   support::Result<Envelope<AnyData>> envelope =
-      call<AnyData>(ctx, "revoke api token: ", {"api_token_revoke", "token_name", name},
+      call<AnyData>(ctx, debug, "revoke api token: ", {"api_token_revoke", "token_name", name},
                     tokenOperation(interrupt));
   return envelope.error();
 }

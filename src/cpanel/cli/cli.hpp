@@ -1,14 +1,15 @@
 // src/cpanel/cli/ owns the bridge to WHM's tool: its calls (this file) and
 // the result envelope it prints (envelope.hpp). It uses process/, json/,
-// secret/ and support/.
+// logging/ (the debug sink a call is given), secret/ and support/.
 //
 // The bridge to cPanel & WHM: runs the panel's tool `whmapi1` (found through
 // PATH, else at cPanel's own place) once per call, asking for JSON output,
 // and turns the result envelope it prints into a plain value or an error.
-// Each run gives one debug line on the standard logger (the function, how
-// it ended, how long it took).
+// Each run gives one debug line to the call's `debug` sink, when it has one
+// (the function, how it ended, how long it took).
 //
-// Nothing is printed or logged; the tool's standard error is dropped. Error
+// Nothing is printed or logged otherwise; the tool's standard error is
+// dropped. Error
 // texts name the step in front of a failure to run the tool (the cause stays
 // reachable) or of the failure message of an envelope whose result is 0.
 // Output that does not decode is a decoding error of the envelope, with no
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/debug_line.hpp"
 #include "secret/string.hpp"
 #include "support/context.hpp"
 #include "support/error.hpp"
@@ -65,11 +67,12 @@ struct TokenInfo {
 // the answer's order. `acls` is read as a list of names or as an object of
 // name to 0 or 1 (the names with 1); an `expires_at` of 0 or null means
 // none.
-support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx);
+support::Result<std::vector<TokenInfo>> ListApiTokens(const support::Context& ctx,
+                                                      const logging::DebugLine& debug = {});
 
 // The server's host name (`whmapi1 --output jsonpretty gethostname`), as WHM
 // gives it, possibly empty.
-support::Result<std::string> GetHostname(const support::Context& ctx);
+support::Result<std::string> GetHostname(const support::Context& ctx, const logging::DebugLine& debug = {});
 
 // The two token operations take, besides `ctx`, an `interrupt`: once it has
 // ended, the tool's own end is the call's end, and output that a process it
@@ -80,10 +83,12 @@ support::Result<std::string> GetHostname(const support::Context& ctx);
 // in order, duplicates and empty entries included.
 support::Result<ApiToken> CreateApiToken(const support::Context& ctx, const std::string& name,
                                          const std::vector<std::string>& scope,
-                                         const support::Context& interrupt = support::Context::Background());
+                                         const support::Context& interrupt = support::Context::Background(),
+                                         const logging::DebugLine& debug = {});
 
 // Revokes the token `name`.
 support::Error RevokeApiToken(const support::Context& ctx, const std::string& name,
-                              const support::Context& interrupt = support::Context::Background());
+                              const support::Context& interrupt = support::Context::Background(),
+                              const logging::DebugLine& debug = {});
 
 }  // namespace cli

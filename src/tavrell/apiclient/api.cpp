@@ -1,5 +1,7 @@
 #include "tavrell/apiclient/api.hpp"
 
+#include <utility>
+
 #include "https/transport.hpp"
 
 #ifndef TAVRELL_DEFAULT_API_HOST
@@ -65,6 +67,14 @@ ClientOption WithBaseUrl(std::string baseUrl) {
 
 ClientOption WithLogger(Logger& logger) {
   return [&logger](Client& c) { c.logger = &logger; };
+}
+
+ClientOption WithTransportTrace(logging::DebugLine trace) {
+  // The options run before any call: the transport made without a trace
+  // has carried nothing yet.
+  return [trace = std::move(trace)](Client& c) {
+    c.httpClient = std::make_unique<https::Transport>(https::TransportLimits{}, trace);
+  };
 }
 
 }  // namespace apiclient

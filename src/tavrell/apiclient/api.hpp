@@ -1,8 +1,8 @@
 // src/tavrell/apiclient/ owns the platform client only: the client and its
 // requests (api, request), HTTPError (errors), the Logger interface, the
 // challenge and the delivery (servers), and the redaction of platform texts.
-// It uses https/ as any other caller would, and url/, json/, secret/,
-// support/.
+// It uses https/ as any other caller would (with logging/'s DebugLine, the
+// transport's sink), and url/, json/, secret/, support/.
 //
 // The Tavrell platform API client: JSON over HTTPS with bearer
 // authentication.
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/debug_line.hpp"
 #include "secret/string.hpp"
 #include "secret/wiped_string.hpp"
 #include "support/context.hpp"
@@ -60,6 +61,10 @@ std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<Clie
 ClientOption WithBaseUrl(std::string baseUrl);
 // The logger is not owned; the caller keeps it alive as long as the client.
 ClientOption WithLogger(Logger& logger);
+// Where the transport's own debug lines go (the trusted authorities, one
+// line per request with the client's secrets redacted), apart from the
+// logger's: without it the transport writes none.
+ClientOption WithTransportTrace(logging::DebugLine trace);
 
 class Client {
  public:
@@ -84,6 +89,7 @@ class Client {
   friend std::unique_ptr<Client> NewClient(const secret::String&, std::vector<ClientOption>);
   friend ClientOption WithBaseUrl(std::string);
   friend ClientOption WithLogger(Logger&);
+  friend ClientOption WithTransportTrace(logging::DebugLine);
   explicit Client(const secret::String& apiKey);
 
   // The steps the calls above are built on (request.cpp).
