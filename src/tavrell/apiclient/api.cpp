@@ -23,8 +23,7 @@ secret::WipedString bearer(const secret::String& apiKey) {
 }  // namespace
 
 Client::Client(const secret::String& apiKey)
-    : httpClient(std::make_unique<https::Transport>()),
-      headers{
+    : headers{
           {"Accept", {secret::WipedString("application/json")}},
           {"Content-Type", {secret::WipedString("application/json")}},
           {"Authorization", {bearer(apiKey)}},
@@ -42,6 +41,8 @@ std::unique_ptr<Client> NewClient(const secret::String& apiKey, std::vector<Clie
   for (const ClientOption& opt : opts) {
     if (opt) opt(*client);
   }
+  // Made once the options are known: its trace is one of them.
+  client->httpClient = std::make_unique<https::Transport>(https::TransportLimits{}, client->transportTrace);
   return client;
 }
 
@@ -70,11 +71,7 @@ ClientOption WithLogger(Logger& logger) {
 }
 
 ClientOption WithTransportTrace(logging::DebugLine trace) {
-  // The options run before any call: the transport made without a trace
-  // has carried nothing yet.
-  return [trace = std::move(trace)](Client& c) {
-    c.httpClient = std::make_unique<https::Transport>(https::TransportLimits{}, trace);
-  };
+  return [trace = std::move(trace)](Client& c) { c.transportTrace = trace; };
 }
 
 }  // namespace apiclient

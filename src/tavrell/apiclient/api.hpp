@@ -111,6 +111,7 @@ class Client {
                                     const Redactor& shown);
 
   std::unique_ptr<https::Transport> httpClient;
+  logging::DebugLine transportTrace;  // the transport's debug lines (WithTransportTrace)
   url::Url baseURL;
   // The Authorization value holds the API key: the values live in wiped
   // memory.
