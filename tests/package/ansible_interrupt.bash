@@ -32,6 +32,7 @@ cpanel:
       tavrell_environment:
         PATH: $tmp/whm-bin:/usr/bin:/bin
         FAKE_WHM_STATE: $tmp/$h/whm
+        TVR_LOCK_FILE: $tmp/$h/server.lock
         FAKE_WHM_HOSTNAME: h01.example.test
         SSL_CERT_FILE: $certs/ca.pem
 EOF

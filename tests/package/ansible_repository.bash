@@ -38,6 +38,7 @@ cpanel:
       tavrell_environment:
         PATH: $tmp/whm-bin:/usr/bin:/bin
         FAKE_WHM_STATE: $tmp/r1/whm
+        TVR_LOCK_FILE: $tmp/r1/server.lock
         FAKE_WHM_HOSTNAME: r1.example.test
         SSL_CERT_FILE: $certs/ca.pem
 EOF
