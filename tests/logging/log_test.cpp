@@ -82,9 +82,14 @@ TEST(Logger, KeyValueLinesCarryTheTimeOfTheClock) {
     ScopedTimeZone zone(c.zone);
     CapturedOutput out;
     Logger logger(out.fd());
-    time_t before = time(nullptr);
+    // time() reads the kernel's coarse clock, which may lag the clock the
+    // logger reads by a tick; compare against the same clock, in whole seconds.
+    auto seconds = [] {
+      return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    time_t before = seconds();
     logger.Warnf("careful %d", 1);
-    time_t after = time(nullptr);
+    time_t after = seconds();
 
     std::vector<KeyValueEntry> entries = keyValueEntries(out.text());
     ASSERT_EQ(entries.size(), 1u);
