@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/run_state.hpp"
+#include "app/standard_logger.hpp"
 #include "commands/report.hpp"
 #include "flags/flags.hpp"
 #include "flags/peek.hpp"
@@ -16,6 +17,7 @@
 #include "support/exit_status.hpp"
 #include "support/interrupt_window.hpp"
 #include "support/writer.hpp"
+#include "whm/whm.hpp"
 
 namespace {
 
@@ -23,8 +25,24 @@ namespace {
 // the parser's screens and usage errors go to standard error, and every
 // run gives one JSON line (a screen, an unknown command and a usage error
 // included) before the fatal line, if any.
+// WHM's plugin page: one CGI request, answered with a page whatever
+// happens; only arguments the wrapper never gives are an error.
+int serveWhmPage(const std::vector<std::string>& args) {
+  support::Result<whm::PageOptions> options = whm::CgiOptions({args.begin() + 2, args.end()});
+  if (!options.ok()) {
+    logging::Standard().Fatal(options.error().message());
+    return support::kExitFailure;
+  }
+  app::StandardLogger logger;
+  whm::Served served =
+      whm::Serve(options.value(), whm::RequestFromEnvironment(), 0, support::kStandardOutput, logger);
+  if (served.signal != 0) support::EndBySignal(served.signal);
+  return support::kExitSuccess;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  if (args.size() >= 2 && args[1] == whm::kCgiCommand) return serveWhmPage(args);
   app::RunState state;
   flags::App application = app::App(state);
   // Read once before the run: whether --json is asked, and for which command.

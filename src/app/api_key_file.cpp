@@ -1,25 +1,21 @@
 #include "app/api_key_file.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <optional>
 #include <cstdlib>
 #include <string_view>
 
 #include "app/flag_names.hpp"
 #include "app/secret_file_perms.hpp"
+#include "commands/api_key.hpp"
 #include "logging/log.hpp"
 #include "secret/wiped_string.hpp"
 #include "support/fd.hpp"
 #include "support/format.hpp"
 #include "support/os_error.hpp"
-#include "support/space.hpp"
+#include "support/read_up_to.hpp"
 #include "support/writer.hpp"
 #include "terminal/terminal.hpp"
 
@@ -37,62 +33,18 @@ constexpr std::string_view kEmptyAnswer = "\nAPI token could not be empty. Pleas
 // memory.
 constexpr size_t kMaxKeyBytes = 64 * 1024;
 
-// Milliseconds until `ctx`'s deadline for poll(), -1 for none.
-int pollTimeout(const support::Context& ctx) {
-  std::optional<support::Context::Clock::time_point> deadline = ctx.deadline();
-  if (!deadline) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - support::Context::Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
-}
-
-// Reads `fd` to its end into `out`. Where no input is there yet, it waits
-// for some: a descriptor left non-blocking by whoever started us, or a FIFO
-// whose writer has not come (before that, a read would end at once). An
-// input that never ends holds the run no longer than `ctx` lives.
+// Reads `fd` to its end into `out`, no longer than `ctx` lives (an input
+// that never ends, a FIFO whose writer never comes) and no further than one
+// byte past kMaxKeyBytes.
 support::Error readAll(int fd, secret::WipedString& out, const support::Context& ctx) {
-  char chunk[4096];
-  for (;;) {
-    pollfd ready[2] = {{fd, POLLIN, 0}, {ctx.wakeFd(), POLLIN, 0}};
-    for (;;) {
-      if (support::Error err = ctx.err(); !err.ok()) return err;
-      int n = poll(ready, ctx.wakeFd() < 0 ? 1 : 2, pollTimeout(ctx));
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || (n > 0 && ready[1].revents != 0 && ready[0].revents == 0)) continue;  // ctx.err() tells
-      break;
-    }
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) return support::ErrnoError(errno);
-    if (n == 0) return support::Error();
-    bool tooLong = out.size() + static_cast<size_t>(n) > kMaxKeyBytes;
-    if (!tooLong) out.append(std::string_view(chunk, static_cast<size_t>(n)));
-    explicit_bzero(chunk, static_cast<size_t>(n));
-    if (tooLong) return support::Error::New(support::Sprintf("more than %zu bytes, too long for a key", kMaxKeyBytes));
-  }
-}
-
-// A C0 or C1 control character, or DEL: U+0000-U+001F, U+007F-U+009F.
-bool hasControlCharacter(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) return true;
-    // U+0080-U+009F in UTF-8: C2 80 to C2 9F.
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The trimmed text as the key. A control character left in it is refused:
-// the key travels in a header of every request, where a line break would
-// start a header of its own and a NUL would cut the key short. `source`
-// names where the key came from; the key itself is never shown.
-support::Result<secret::String> keyFrom(std::string_view text, const std::string& source) {
-  std::string_view trimmed = support::TrimSpace(text);
-  if (hasControlCharacter(trimmed)) return support::Error::New(source + " must not contain control characters.");
-  return secret::String(secret::WipedString(trimmed));
+  bool tooLong = false;
+  support::Error err = support::ReadUpTo(fd, kMaxKeyBytes + 1, ctx, [&out, &tooLong](std::string_view piece) {
+    tooLong = tooLong || out.size() + piece.size() > kMaxKeyBytes;
+    if (!tooLong) out.append(piece);
+  });
+  if (!err.ok()) return err;
+  if (tooLong) return support::Error::New(support::Sprintf("more than %zu bytes, too long for a key", kMaxKeyBytes));
+  return support::Error();
 }
 
 }  // namespace
@@ -139,7 +91,7 @@ support::Result<secret::String> readSecretFromFile(const std::string& file, cons
   if (support::Error err = readAll(fd.get(), content, ctx); !err.ok()) {
     return support::Error::Wrap("Reading secret file failed: ", support::Error::Wrap("read " + file + ": ", err));
   }
-  return keyFrom(content.view(), std::string(kSecretName) + " file '" + file + "'");
+  return commands::ApiKeyFromText(content.view(), std::string(kSecretName) + " file '" + file + "'");
 }
 
 support::Result<secret::String> readSecretFromStream(int fd, const support::Context& ctx) {
@@ -149,7 +101,7 @@ support::Result<secret::String> readSecretFromStream(int fd, const support::Cont
     return support::Error::Wrap("Reading secret from input stream failed: ",
                                 support::Error::Wrap("read " + name + ": ", err));
   }
-  return keyFrom(content.view(), std::string(kSecretName) + " on standard input");
+  return commands::ApiKeyFromText(content.view(), std::string(kSecretName) + " on standard input");
 }
 
 support::Result<secret::String> readSecretFromEnv() {
@@ -159,7 +111,7 @@ support::Result<secret::String> readSecretFromEnv() {
       "Secure way is reading the key from file with option %s. Passing the key through environment variable is "
       "considered insecure.",
       std::string(kApiKeyFileName).c_str());
-  return keyFrom(env, std::string(kSecretName) + " in " + kApiKeyEnv);
+  return commands::ApiKeyFromText(env, std::string(kSecretName) + " in " + kApiKeyEnv);
 }
 
 support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out) {
@@ -171,7 +123,7 @@ support::Result<secret::String> readSecretFromStdIn(int in, support::Writer out)
     out.Write(kPrompt);
     support::Error err = terminal::ReadLineNoEcho(in, line, kMaxKeyBytes);
     if (!err.ok()) return support::Error::Wrap("failed to read API token from stdin: ", err);
-    support::Result<secret::String> key = keyFrom(line.view(), std::string(kSecretName) + " entered at the prompt");
+    support::Result<secret::String> key = commands::ApiKeyFromText(line.view(), std::string(kSecretName) + " entered at the prompt");
     if (!key.ok()) return key;
     if (!key.value().empty()) {
       out.Write("\n");
