@@ -15,12 +15,14 @@ of this machine's /etc or /var changes.
 
 Prints one line per check ("ok: ..." or "FAIL: ...") and a summary; exits
 0 only when every check passed. The screenshots of each state go to
---screenshots (docs/whm/ keeps the ones the README shows).
+--screenshots, else to the test's folder (docs/whm/ keeps the ones the
+README shows).
 """
 
 import argparse
 import contextlib
 import fcntl
+import hashlib
 import html
 import http.server
 import json
@@ -205,18 +207,22 @@ class World:
     def last_page_request(self):
         return [r for r in self.requests() if r["path"].endswith("/index.cgi")][-1]
 
-    # The token store, the changing calls and what the platform received.
     def tokens(self):
+        """The token store: name -> the token's text and acls, one a line."""
         folder = os.path.join(self.whm_state, "tokens")
         if not os.path.isdir(folder):
             return {}
         return {name: open(os.path.join(folder, name)).read() for name in sorted(os.listdir(folder))}
 
     def changes(self):
+        """What a change would change: the token store (hashed, so that a
+        failure shows no token), the changing calls made so far and the
+        number of requests the platform received."""
+        store = {name: hashlib.sha256(text.encode()).hexdigest()[:12] for name, text in self.tokens().items()}
         calls = os.path.join(self.whm_state, "calls.log")
         made = open(calls).read().split("\n") if os.path.exists(calls) else []
         received = open(self.record).read().count("\n") if os.path.exists(self.record) else 0
-        return self.tokens(), [c for c in made if any(f in c for f in CHANGING_FUNCTIONS)], received
+        return store, [c for c in made if any(f in c for f in CHANGING_FUNCTIONS)], received
 
     def make_token(self):
         """Connected, as a command line run would leave it."""
@@ -299,6 +305,7 @@ class Walk:
     def __init__(self, driver, world, checks, shots):
         self.driver, self.world, self.checks, self.shots = driver, world, checks, shots
         self.seen = []  # (url, page source) of every page shown
+        self.pages = self.misshapen = 0  # the page's own answers, and those without its frame
 
     def get(self, url):
         self.driver.get(url)
@@ -312,7 +319,12 @@ class Walk:
         from selenium.webdriver.support.ui import WebDriverWait
         WebDriverWait(self.driver, 90).until(lambda d: d.execute_script("return document.readyState") == "complete")
         self.seen.append((self.driver.current_url, self.driver.page_source))
-        return self.world.last_page_request()
+        request = self.world.last_page_request()
+        if request["cgi"] and self.driver.current_url.startswith(self.world.origin):
+            self.pages += 1
+            self.misshapen += not self.driver.execute_script(
+                "return document.querySelector('main#page') !== null && document.querySelectorAll('h1').length === 1")
+        return request
 
     def by_id(self, element_id):
         from selenium.webdriver.common.by import By
@@ -332,15 +344,16 @@ class Walk:
         from selenium.webdriver.common.by import By
         return [e.text for e in self.driver.find_elements(By.TAG_NAME, "h1")]
 
-    def shoot(self, name, width=1000):
-        """A screenshot of the whole page at this width."""
-        if not self.shots:
-            return
-        self.driver.set_window_size(width, 800)
-        height = self.driver.execute_script("return document.documentElement.scrollHeight")
-        self.driver.set_window_size(width, max(400, min(height, 3000)))
+    def shoot(self, name, width=1000, phone=False):
+        """A screenshot of the whole page, laid out at this width (as a
+        phone's screen when asked)."""
+        # Measured in a short window: the height the content needs, no more.
+        metrics = {"width": width, "height": 200, "deviceScaleFactor": 1, "mobile": phone}
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+        metrics["height"] = self.driver.execute_script("return document.documentElement.scrollHeight")
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
         self.driver.save_screenshot(os.path.join(self.shots, name + ".png"))
-        self.driver.set_window_size(1000, 800)
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 # --- the cases -----------------------------------------------------------------
@@ -356,7 +369,7 @@ def walk_connect_and_disconnect(w):
     c.equal("home: the host name", w.text("host"), WHM_HOST)
     c.check("home: the connect form and the link to the checks", w.has("connect-form") and w.has("check-link"))
     w.shoot("home-not-connected")
-    w.shoot("home-phone", width=390)
+    w.shoot("home-phone", width=390, phone=True)
 
     before = world.changes()
     request = w.click("check-link")
@@ -405,7 +418,7 @@ def walk_connect_and_disconnect(w):
     c.equal("disconnect: POST answered 200", (request["method"], request["status"]), ("POST", 200))
     c.check("disconnect: the result reminds to remove the server on the platform",
             "ok" in w.classes("result") and "platform" in (w.text("result") or "").lower(), repr(w.text("result")))
-    c.equal("disconnect: no token", world.tokens(), {})
+    c.equal("disconnect: no token", list(world.tokens()), [])
     w.shoot("disconnect-result")
     w.click("back-link")
     c.check("home: not connected again", "not-connected" in w.classes("state"), repr(w.text("state")))
@@ -421,7 +434,7 @@ def refused_connect_shows_guidance(w):
     c.check("refused connect: the result says it failed", "fail" in w.classes("result"), repr(w.classes("result")))
     c.check("refused connect: the guidance on the self-signed certificate",
             "self-signed" in (w.text("guidance") or ""), repr(w.text("guidance")))
-    c.equal("refused connect: no token", world.tokens(), {})
+    c.equal("refused connect: no token", list(world.tokens()), [])
     w.shoot("connect-refused")
     world.set_world()
 
@@ -466,7 +479,7 @@ def who_may(w):
 
 def refusals_change_nothing(w):
     """Requests that must change nothing, each made by the browser: a form
-    on another site, a tampered form, a link, another user."""
+    on another site, tampered forms, links."""
     c, world = w.checks, w.world
     attacker, attacker_url = start_attacker(world.page())
 
@@ -474,40 +487,37 @@ def refusals_change_nothing(w):
         w.get(attacker_url)
         return w.click("bait")
 
-    def without_token():
-        w.get(world.page(query="view=disconnect"))
-        w.driver.execute_script("document.querySelectorAll('#disconnect-form [name=cp_security_token]')"
-                                ".forEach(e => e.remove())")
-        return w.click("disconnect-confirm")
+    def tampered(script):
+        """The disconnect confirmation's form `f`, changed by `script`, then sent."""
+        def send():
+            w.get(world.page(query="view=disconnect"))
+            w.driver.execute_script("const f = document.getElementById('disconnect-form');" + script)
+            return w.click("disconnect-confirm")
+        return send
 
-    def wrong_token():
-        w.get(world.page(query="view=disconnect"))
-        w.driver.execute_script("document.querySelectorAll('#disconnect-form [name=cp_security_token]')"
-                                f".forEach(e => e.value = '/cpsess{RESELLER_ALL}')")
-        return w.click("disconnect-confirm")
+    def visit(query):
+        return lambda: w.get(world.page(query=query))
 
-    def get_with_action():
-        return w.get(world.page(query="action=disconnect"))
-
-    def user_without_all():
-        w.get(world.page(query="view=disconnect"))
-        w.driver.execute_script(
-            "const f = document.getElementById('disconnect-form');"
-            # getAttribute: the form's field named "action" hides the property.
-            f"f.setAttribute('action', f.getAttribute('action').replace('/cpsess{ROOT}/', '/cpsess{RESELLER_LIMITED}/'));"
-            f"f.querySelectorAll('[name=cp_security_token]').forEach(e => e.value = '/cpsess{RESELLER_LIMITED}');")
-        return w.click("disconnect-confirm")
-
-    # name | how the browser sends it | status
+    tokens = "f.querySelectorAll('[name=cp_security_token]')"
+    # getAttribute: the form's field named "action" hides the property.
+    other_user = (f"f.setAttribute('action', f.getAttribute('action').replace('/cpsess{ROOT}/', "
+                  f"'/cpsess{RESELLER_LIMITED}/')); {tokens}.forEach(e => e.value = '/cpsess{RESELLER_LIMITED}')")
+    padding = "const i = document.createElement('input'); i.type = 'hidden'; i.name = 'pad';" \
+              "i.value = 'x'.repeat(70000); f.append(i)"
+    # name | how the browser sends it | method | status
     cases = (
-        ("a cross-site POST", cross_site, 403),
-        ("a POST without the token", without_token, 403),
-        ("a POST with another session's token", wrong_token, 403),
-        ("a GET with action=disconnect", get_with_action, 405),
-        ("a POST by a user without all", user_without_all, 403),
+        ("a cross-site POST", cross_site, "POST", 403),
+        ("a POST without the token", tampered(f"{tokens}.forEach(e => e.remove())"), "POST", 403),
+        ("a POST with another session's token",
+         tampered(f"{tokens}.forEach(e => e.value = '/cpsess{RESELLER_ALL}')"), "POST", 403),
+        ("a GET with action=disconnect", visit("action=disconnect"), "GET", 405),
+        ("a POST by a user without all", tampered(other_user), "POST", 403),
+        ("a multipart form", tampered("f.enctype = 'multipart/form-data'"), "POST", 400),
+        ("a form over 64 KiB", tampered(padding), "POST", 400),
+        ("an unknown view", visit("view=nothing-of-ours"), "GET", 404),
     )
     try:
-        for name, send, status in cases:
+        for name, send, method, status in cases:
             world.drop_tokens()
             world.make_token()
             before = world.changes()
@@ -516,8 +526,7 @@ def refusals_change_nothing(w):
             except Exception as e:  # the case fails, the next one runs
                 c.check(f"refused: {name}", False, f"{type(e).__name__}: {str(e).splitlines()[0] if str(e) else ''}")
                 continue
-            c.equal(f"refused: {name}: status", (request["method"], request["status"]),
-                    ("GET" if send is get_with_action else "POST", status))
+            c.equal(f"refused: {name}: status", (request["method"], request["status"]), (method, status))
             c.check(f"refused: {name}: says why", len(w.h1()) == 1 and bool(w.text("reason")),
                     repr((w.h1(), w.text("reason"))))
             c.equal(f"refused: {name}: nothing changed", world.changes(), before)
@@ -526,6 +535,27 @@ def refusals_change_nothing(w):
     finally:
         attacker.shutdown()
     world.drop_tokens()
+
+
+def every_answer_has_the_headers(c, world):
+    """The page's answers, refusals included, carry the contract's headers."""
+    wanted = {"content-type": "text/html; charset=utf-8", "x-content-type-options": "nosniff",
+              "cache-control": "no-store"}
+    csp = ("default-src 'none'", "form-action 'self'", "frame-ancestors 'self'", "base-uri 'none'")
+    # Either keeps the session's address from other sites; under "no-referrer"
+    # a browser's own same-site form posts "Origin: null", which the origin
+    # check must refuse, so the page may choose "same-origin".
+    referrer_policies = ("no-referrer", "same-origin")
+    answers = [r for r in world.requests() if r["cgi"]]
+    wrong = []
+    for r in answers:
+        headers = r["headers"]
+        policy = [p.strip() for p in headers.get("content-security-policy", "").split(";")]
+        if (any(headers.get(name) != value for name, value in wanted.items()) or not all(p in policy for p in csp)
+                or headers.get("referrer-policy") not in referrer_policies):
+            wrong.append(f'{r["method"]} {r["query"]} {r["status"]}: {headers}')
+    c.check(f"every answer of the page carries its headers ({len(answers)} answers)", answers and not wrong,
+            "; ".join(wrong[:3]))
 
 
 # --- the secret scan -----------------------------------------------------------
@@ -572,6 +602,10 @@ def scan_for_secrets(c, world, walk, profile, tmp):
 
 # --- the run -----------------------------------------------------------------------
 
+class OutOfTime(BaseException):
+    """The run's deadline: no case's own handler may catch it."""
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
@@ -584,7 +618,7 @@ def main():
     enter_namespaces()
 
     def out_of_time(*_):
-        raise TimeoutError(f"the browser tests took longer than {args.time_limit} s")
+        raise OutOfTime(f"the browser tests took longer than {args.time_limit} s")
     signal.signal(signal.SIGALRM, out_of_time)
     signal.alarm(args.time_limit)
 
@@ -597,8 +631,8 @@ def main():
         private_world(tmp)
         world = World(tmp, build, os.path.abspath(args.program or os.path.join(build, "tavrell-cpanel-plugin")),
                       children)
-        if shots:
-            os.makedirs(shots, exist_ok=True)
+        shots = shots or os.path.join(tmp, "screenshots")
+        os.makedirs(shots, exist_ok=True)
         driver, profile = start_browser(tmp, os.path.join(world.certs, "server.pem"))
         walk = Walk(driver, world, c, shots)
         for case in (walk_connect_and_disconnect, refused_connect_shows_guidance, host_name_is_text, who_may,
@@ -608,10 +642,13 @@ def main():
             except Exception as e:  # a broken case is one failure; the others still run
                 first = str(e).splitlines()[0] if str(e) else ""
                 c.check(case.__name__.replace("_", " "), False, f"{type(e).__name__}: {first}; h1 {walk.h1()!r}")
+        c.check(f"every page: <main id=page> and one <h1> ({walk.pages} pages)", walk.pages and not walk.misshapen,
+                f"{walk.misshapen} without")
         driver.quit()
         driver = None
+        every_answer_has_the_headers(c, world)
         scan_for_secrets(c, world, walk, profile, tmp)
-    except Exception as e:
+    except (Exception, OutOfTime) as e:
         c.check("the browser tests ran to the end", False, f"{type(e).__name__}: {e}")
     finally:
         signal.alarm(0)

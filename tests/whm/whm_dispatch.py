@@ -21,8 +21,8 @@ that a test can change the world between two clicks: {"base_api_url": URL,
 "env": {NAME: VALUE}}, the environment the plugin gets besides the
 request's (PATH, FAKE_WHM_STATE, SSL_CERT_FILE, TVR_LOCK_FILE...).
 --log gets one JSON object per request (method, path, query, user, whether
-the CGI ran, its exit status, the answer's status); bodies are never
-logged. The CGI's standard error is appended to --cgi-stderr.
+the CGI ran, its exit status, the answer's status and headers); bodies are
+never logged. The CGI's standard error is appended to --cgi-stderr.
 """
 
 import argparse
@@ -34,7 +34,6 @@ import ssl
 import subprocess
 import sys
 import threading
-import urllib.parse
 
 SESSION_PATH = re.compile(r"^/(cpsess[0-9]{10})(/.*)$")
 PLUGIN_PATH = "/cgi/tavrell/index.cgi"
@@ -160,6 +159,7 @@ class Dispatch(http.server.BaseHTTPRequestHandler):
 
     def answer(self, record, status, headers, body):
         record["status"] = status
+        record["headers"] = {name.lower(): value for name, value in headers}
         with self.server.log_lock, open(self.server.cfg["log"], "a") as log:
             log.write(json.dumps(record) + "\n")
         self.send_response(status)
