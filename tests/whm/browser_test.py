@@ -368,6 +368,14 @@ def walk_connect_and_disconnect(w):
             and (w.text("state") or "").startswith("Not connected"), repr(w.text("state")))
     c.equal("home: the host name", w.text("host"), WHM_HOST)
     c.check("home: the connect form and the link to the checks", w.has("connect-form") and w.has("check-link"))
+    form = w.driver.execute_script(
+        "const a = (id, n) => document.getElementById(id)?.getAttribute(n);"
+        "return [a('connect-form', 'method'), a('api-key', 'type'), a('api-key', 'name'), a('server-guid', 'name'),"
+        " a('allow-unsecure', 'type'), a('allow-unsecure', 'name'), a('allow-unsecure', 'value'),"
+        " a('connect-button', 'type'), document.getElementById('check-link')?.href]")
+    c.equal("home: the connect form's fields and the checks' address", form,
+            ["post", "password", "api_key", "server_guid", "checkbox", "allow_unsecure", "1", "submit",
+             world.page(query="view=check")])
     w.shoot("home-not-connected")
     w.shoot("home-phone", width=390, phone=True)
 
@@ -452,6 +460,15 @@ def host_name_is_text(w):
         c.check(f"host name with markup, {what}: shown as text, nothing of it runs or renders",
                 request["status"] == 200 and w.has(shown) and not injected
                 and (what != "home" or w.text("host") == name), repr((request["status"], w.text("host"))))
+    world.set_world()
+
+
+def whm_unanswered(w):
+    c, world = w.checks, w.world
+    world.set_world(FAKE_WHM_FAIL="api_token_list")
+    w.get(world.page())
+    c.check("WHM fails to list the tokens: the state says so", "unknown" in w.classes("state")
+            and (w.text("state") or "").startswith("WHM could not be asked"), repr(w.text("state")))
     world.set_world()
 
 
@@ -635,8 +652,8 @@ def main():
         os.makedirs(shots, exist_ok=True)
         driver, profile = start_browser(tmp, os.path.join(world.certs, "server.pem"))
         walk = Walk(driver, world, c, shots)
-        for case in (walk_connect_and_disconnect, refused_connect_shows_guidance, host_name_is_text, who_may,
-                     refusals_change_nothing):
+        for case in (walk_connect_and_disconnect, refused_connect_shows_guidance, host_name_is_text, whm_unanswered,
+                     who_may, refusals_change_nothing):
             try:
                 case(walk)
             except Exception as e:  # a broken case is one failure; the others still run
