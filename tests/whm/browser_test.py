@@ -31,6 +31,7 @@ import shutil
 import signal
 import socket
 import sqlite3
+import ssl
 import struct
 import subprocess
 import sys
@@ -42,6 +43,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NAMESPACE = "TVR_WHM_TEST_NAMESPACE"
 WHM_HOST = "whm.tavrell.test"  # in the test certificate; only the private /etc/hosts knows it
 WHM_PORT = 2087
+SELF_SIGNED_HOST, SELF_SIGNED_ADDRESS = "self-signed.tavrell.test", "127.0.0.2"  # another WHM, its certificate self-signed
 # The key the end-to-end tests use: "&", "<" and ">" change under every encoding.
 API_KEY = "tvr-e2e-key-Q7w&9<z>"
 CHALLENGE = "tvr-whm-challenge-Z9q/+="
@@ -102,7 +104,7 @@ def private_world(tmp):
     loopback_up()
     hosts = os.path.join(tmp, "hosts")
     with open(hosts, "w") as f:
-        f.write(f"127.0.0.1 localhost {WHM_HOST}\n::1 localhost\n")
+        f.write(f"127.0.0.1 localhost {WHM_HOST}\n{SELF_SIGNED_ADDRESS} {SELF_SIGNED_HOST}\n::1 localhost\n")
     mount("--bind", hosts, "/etc/hosts")
     upper, work = os.path.join(tmp, "var-upper"), os.path.join(tmp, "var-work")
     os.makedirs(os.path.join(upper, "cpanel"))
@@ -463,6 +465,35 @@ def host_name_is_text(w):
     world.set_world()
 
 
+def self_signed_whm_gets_guidance(w):
+    """The checks on a server whose WHM shows a self-signed certificate."""
+    c, world = w.checks, w.world
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(world.certs, "untrusted.pem"), os.path.join(world.certs, "untrusted.key"))
+    listener = socket.create_server((SELF_SIGNED_ADDRESS, WHM_PORT))
+
+    def handshakes():  # the check ends after the handshake
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            with contextlib.suppress(OSError), context.wrap_socket(conn, server_side=True):
+                pass
+    threading.Thread(target=handshakes, daemon=True).start()
+    try:
+        world.set_world(FAKE_WHM_HOSTNAME=SELF_SIGNED_HOST)
+        w.get(world.page(query="view=check"))
+        failed = w.driver.execute_script(
+            "return [...document.querySelectorAll('#checks tr.fail')].map(r => r.cells[1].textContent.trim())")
+        c.equal("self-signed WHM: the certificate check fails", failed, ["whm-certificate"])
+        c.check("self-signed WHM: the guidance", "self-signed" in (w.text("guidance") or ""), repr(w.text("guidance")))
+        w.shoot("checks-self-signed")
+    finally:
+        listener.close()
+        world.set_world()
+
+
 def whm_unanswered(w):
     c, world = w.checks, w.world
     world.set_world(FAKE_WHM_FAIL="api_token_list")
@@ -652,8 +683,8 @@ def main():
         os.makedirs(shots, exist_ok=True)
         driver, profile = start_browser(tmp, os.path.join(world.certs, "server.pem"))
         walk = Walk(driver, world, c, shots)
-        for case in (walk_connect_and_disconnect, refused_connect_shows_guidance, host_name_is_text, whm_unanswered,
-                     who_may, refusals_change_nothing):
+        for case in (walk_connect_and_disconnect, refused_connect_shows_guidance, self_signed_whm_gets_guidance,
+                     host_name_is_text, whm_unanswered, who_may, refusals_change_nothing):
             try:
                 case(walk)
             except Exception as e:  # a broken case is one failure; the others still run
