@@ -39,6 +39,12 @@ import tempfile
 import threading
 import urllib.parse
 
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 IN_NAMESPACE = "TVR_WHM_TEST_NAMESPACE"
 WHM_HOST = "whm.tavrell.test"  # in the test certificate; only the private /etc/hosts knows it
@@ -282,9 +288,6 @@ def spki_pin(cert):
 
 
 def start_browser(tmp, cert):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-
     profile = os.path.join(tmp, "profile")
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/lib/chromium/chromium"
@@ -314,11 +317,13 @@ class Walk:
         return self.settle()
 
     def click(self, element_id):
+        """Clicks a link or button that leads to another page, and waits for it."""
+        old = self.driver.find_element(By.TAG_NAME, "html")
         self.by_id(element_id).click()
+        WebDriverWait(self.driver, 90).until(expected_conditions.staleness_of(old))
         return self.settle()
 
     def settle(self):
-        from selenium.webdriver.support.ui import WebDriverWait
         WebDriverWait(self.driver, 90).until(lambda d: d.execute_script("return document.readyState") == "complete")
         self.seen.append((self.driver.current_url, self.driver.page_source))
         request = self.world.last_page_request()
@@ -329,11 +334,9 @@ class Walk:
         return request
 
     def by_id(self, element_id):
-        from selenium.webdriver.common.by import By
         return self.driver.find_element(By.ID, element_id)
 
     def has(self, element_id):
-        from selenium.webdriver.common.by import By
         return bool(self.driver.find_elements(By.ID, element_id))
 
     def text(self, element_id):
@@ -343,7 +346,6 @@ class Walk:
         return (self.by_id(element_id).get_attribute("class") or "").split() if self.has(element_id) else []
 
     def h1(self):
-        from selenium.webdriver.common.by import By
         return [e.text for e in self.driver.find_elements(By.TAG_NAME, "h1")]
 
     def shoot(self, name, width=1000, phone=False):
