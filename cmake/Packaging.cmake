@@ -21,7 +21,7 @@ find_file(TAVRELL_JSON_HEADER nlohmann/json.hpp HINTS ${json_include} REQUIRED)
 execute_process(
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-info ${CMAKE_CXX_COMPILER} ${TAVRELL_CURL_DIR} ${TAVRELL_JSON_HEADER}
           "openssl=${OPENSSL_SSL_LIBRARY}:${OPENSSL_CRYPTO_LIBRARY}" "nghttp2=${TAVRELL_nghttp2_ARCHIVE}"
-          "c-ares=${TAVRELL_cares_ARCHIVE}" "zlib=${TAVRELL_z_ARCHIVE}"
+          "c-ares=${TAVRELL_cares_ARCHIVE}" "zlib=${TAVRELL_z_ARCHIVE}" "mustache=${TAVRELL_MUSTACHE_HEADER}"
   OUTPUT_VARIABLE build_info RESULT_VARIABLE build_info_status)
 if(NOT build_info_status EQUAL 0)
   message(FATAL_ERROR "scripts/build-info could not tell what the program is made of")

@@ -51,7 +51,7 @@ done
 # The notice of each library, and the licence texts they name: in full
 # where a system may not keep them (the .rpm and the tarball carry this
 # file), by reference in the .deb.
-notices=("OpenSSL" "curl (libcurl)" "nghttp2" "zlib" "c-ares" "nlohmann/json" "libstdc++"
+notices=("OpenSSL" "curl (libcurl)" "nghttp2" "zlib" "c-ares" "nlohmann/json" "kainjow/mustache" "libstdc++"
   "The GNU C Library (glibc)" "Linking with another C library" "COPYRIGHT AND PERMISSION NOTICE"
   "GCC RUNTIME LIBRARY EXCEPTION")
 # (The first lines of the texts of Apache-2.0, GPL-3 and LGPL-2.1.)
@@ -159,7 +159,7 @@ check "deb: the repositories' keyring for Signed-By" \
 check "deb: no key of rpm's" test ! -e "$root/etc"
 # Each library's line names the version dpkg has of the package it came from.
 for library in openssl=libssl-dev nghttp2=libnghttp2-dev c-ares=libc-ares-dev zlib=zlib1g-dev \
-  glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev; do
+  glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev mustache=libkainjow-mustache-dev; do
   package=${library#*=} library=${library%%=*}
   want=$(dpkg-query -W -f='${source:Version}' "$package")
   check "BUILD-INFO: $library $want from $package" \
