@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <openssl/evp.h>
+
 #include "testing/child.hpp"
+#include "testing/openssl_config.hpp"
 #include "testing/paths.hpp"
 #include "testing/program_test.hpp"
 
@@ -237,6 +240,37 @@ TEST_F(WhmPage, AnInterruptedConnectTakesItsTokenBackAndSaysSo) {
   EXPECT_TRUE(has(answer, "<h1>Interrupted</h1>"));
   EXPECT_TRUE(has(answer, "interrupted by SIGTERM")) << answer.body;
   EXPECT_TRUE(whm_->tokens().empty());
+}
+
+// "'sha256-<base64>'" of `text`, as a policy names an inline source.
+std::string policySource(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  unsigned char encoded[64];
+  int written = EVP_EncodeBlock(encoded, digest, static_cast<int>(length));
+  return "'sha256-" + std::string(reinterpret_cast<char*>(encoded), static_cast<size_t>(written)) + "'";
+}
+
+std::string between(const std::string& text, const std::string& open, const std::string& close) {
+  size_t start = text.find(open);
+  if (start == std::string::npos) return "";
+  start += open.size();
+  return text.substr(start, text.find(close, start) - start);
+}
+
+// The policy allows the page's own style and script by their hashes, so a
+// browser runs exactly those; the hashes are made without reading an
+// OpenSSL configuration, as everything in the program is.
+TEST_F(WhmPage, ThePolicyNamesThePagesOwnStyleAndScript) {
+  std::string config = testing_support::WriteCripplingOpenSslConfig(dir_);
+  Answer home = request("GET", "", "", {"OPENSSL_CONF=" + config});
+  ASSERT_EQ(home.status, 200);
+  const std::string& policy = home.headers.at("Content-Security-Policy");
+  EXPECT_NE(policy.find("style-src " + policySource(between(home.body, "<style>", "</style>")) + ";"),
+            std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src " + policySource(between(home.body, "<script>", "</script>")) + ";"),
+            std::string::npos) << policy;
 }
 
 TEST_F(WhmPage, OutsideTextsShowAsText) {
