@@ -21,7 +21,7 @@ find_file(TAVRELL_JSON_HEADER nlohmann/json.hpp HINTS ${json_include} REQUIRED)
 execute_process(
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-info ${CMAKE_CXX_COMPILER} ${TAVRELL_CURL_DIR} ${TAVRELL_JSON_HEADER}
           "openssl=${OPENSSL_SSL_LIBRARY}:${OPENSSL_CRYPTO_LIBRARY}" "nghttp2=${TAVRELL_nghttp2_ARCHIVE}"
-          "c-ares=${TAVRELL_cares_ARCHIVE}" "zlib=${TAVRELL_z_ARCHIVE}"
+          "c-ares=${TAVRELL_cares_ARCHIVE}" "zlib=${TAVRELL_z_ARCHIVE}" "mustache=${TAVRELL_MUSTACHE_HEADER}"
   OUTPUT_VARIABLE build_info RESULT_VARIABLE build_info_status)
 if(NOT build_info_status EQUAL 0)
   message(FATAL_ERROR "scripts/build-info could not tell what the program is made of")
@@ -103,6 +103,25 @@ install(DIRECTORY examples/ansible DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # Where bash-completion loads a command's completion from on its first use.
 install(FILES packaging/bash-completion/tavrell-cpanel-plugin
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# The WHM page's wrapper, AppConfig file and icon, which the packages'
+# scripts place into cPanel's tree and register where cPanel is installed
+# (packaging/whm/paths.sh says why there and not in /usr/local/cpanel).
+set(TAVRELL_WHM_DIR ${CMAKE_INSTALL_DATADIR}/tavrell-cpanel-plugin/whm)
+install(PROGRAMS packaging/whm/index.cgi DESTINATION ${TAVRELL_WHM_DIR})
+install(FILES packaging/whm/tavrell.conf packaging/whm/tavrell.png DESTINATION ${TAVRELL_WHM_DIR})
+# The maintainer scripts: the page's parts, the same for both families
+# (TAVRELL_WHM_PATHS, _ADD, _REMOVE), then each family's own dispatch.
+foreach(part paths add remove)
+  string(TOUPPER ${part} name)
+  file(READ ${CMAKE_SOURCE_DIR}/packaging/whm/${part}.sh text)
+  string(CONFIGURE "${text}" TAVRELL_WHM_${name} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/whm/${part}.sh)
+endforeach()
+foreach(script deb/postinst deb/prerm rpm/post rpm/preun)
+  string(REPLACE "/" "-" source ${script})
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/whm/${source}.in ${TAVRELL_PACKAGE_DIR}/${script} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
 
 # ---- cpack ------------------------------------------------------------------
 set(CPACK_PACKAGE_NAME tavrell-cpanel-plugin)
@@ -128,6 +147,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${TAVRELL_PACKAGE_DIR}/deb/postinst;${TAVRELL_PACKAGE_DIR}/deb/prerm")
 set(CPACK_TAVRELL_PACKAGE_DIR ${TAVRELL_PACKAGE_DIR})
 # The public key that signs the release's repositories, carried by the
 # packages where apt and rpm look for it, so that a new key can arrive with
@@ -152,6 +172,8 @@ set(CPACK_RPM_PACKAGE_URL "https://tavrell.com")
 set(CPACK_RPM_PACKAGE_REQUIRES "ca-certificates")
 string(REPLACE "\n.\n" "\n\n" CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_CHANGELOG_FILE ${TAVRELL_PACKAGE_DIR}/rpm-changelog)
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${TAVRELL_PACKAGE_DIR}/rpm/post)
+set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE ${TAVRELL_PACKAGE_DIR}/rpm/preun)
 # The man directories belong to the system's filesystem package; the build-id
 # links would clash with other packages built the same way. Times and the
 # build host come from the commit, not from the machine that builds.

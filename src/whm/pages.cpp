@@ -1,5 +1,6 @@
 #include "whm/pages.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <kainjow/mustache.hpp>
@@ -186,6 +187,11 @@ std::string checksSummary(const std::vector<commands::Check>& checks) {
 
 // "sha256-<base64>" of `text`, a source the policy allows.
 std::string hashSource(std::string_view text) {
+  // As everywhere in the program: OpenSSL set up without its configuration
+  // file, which could make a static program load the host's modules. The
+  // first initialisation decides, so it must be this one when the page
+  // hashes before any transport exists.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);

@@ -12,6 +12,8 @@
 #   - where rpmbuild exists, an .rpm that requires nothing but ca-certificates;
 #   - given the repositories' public key (as scripts/release gives it), the
 #     .deb carries it as apt's keyring and the .rpm in rpm's key folder;
+#   - both carry the WHM page's wrapper, AppConfig file and icon, which
+#     their scripts place (whm_page_test.sh runs those);
 #   - the installed manual page renders without a single warning and covers
 #     every option the program accepts.
 # lintian and rpmlint judge the packages in scripts/release.
@@ -51,7 +53,7 @@ done
 # The notice of each library, and the licence texts they name: in full
 # where a system may not keep them (the .rpm and the tarball carry this
 # file), by reference in the .deb.
-notices=("OpenSSL" "curl (libcurl)" "nghttp2" "zlib" "c-ares" "nlohmann/json" "libstdc++"
+notices=("OpenSSL" "curl (libcurl)" "nghttp2" "zlib" "c-ares" "nlohmann/json" "kainjow/mustache" "libstdc++"
   "The GNU C Library (glibc)" "Linking with another C library" "COPYRIGHT AND PERMISSION NOTICE"
   "GCC RUNTIME LIBRARY EXCEPTION")
 # (The first lines of the texts of Apache-2.0, GPL-3 and LGPL-2.1.)
@@ -61,6 +63,12 @@ for text in "${notices[@]}" "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DIS
 done
 check "install: Ansible example in share/doc/$name/examples" \
   test -f "$prefix/share/doc/$name/examples/ansible/connect-server.yml"
+# The WHM page's files, which the packages' scripts place and register
+# (tests/package/whm_page_test.sh runs those scripts).
+whm_files=(index.cgi tavrell.conf tavrell.png)
+for file in "${whm_files[@]}"; do
+  check "install: the WHM page's $file in share/$name/whm" test -f "$prefix/share/$name/whm/$file"
+done
 
 # --- packages ---------------------------------------------------------------
 generators=DEB
@@ -142,6 +150,14 @@ if [ "$linking" = static ]; then
   check "deb: the program needs no shared library" bash -c '! readelf -dW "$1" | grep -q NEEDED' _ "$bin"
 fi
 
+# The page's wrapper runs the program the package installs, and WHM shows
+# the icon only as a 48x48 PNG with an alpha channel (8-bit RGBA: IHDR's
+# width, height, depth and colour type).
+whm=$root/usr/share/$name/whm
+check "deb: the WHM page's wrapper runs /usr/bin/$name" grep -qx "exec /usr/bin/$name whm-cgi" "$whm/index.cgi"
+check "deb: the WHM page's icon is a 48x48 RGBA PNG" \
+  test "$(od -An -tx1 -j12 -N14 "$whm/tavrell.png" | tr -d ' \n')" = 4948445200000030000000300806
+
 depends=$(dpkg-deb -f "$deb" Depends)
 check "deb: depends on ca-certificates alone (found: $depends)" test "$depends" = ca-certificates
 for field in Pre-Depends Recommends; do
@@ -159,7 +175,7 @@ check "deb: the repositories' keyring for Signed-By" \
 check "deb: no key of rpm's" test ! -e "$root/etc"
 # Each library's line names the version dpkg has of the package it came from.
 for library in openssl=libssl-dev nghttp2=libnghttp2-dev c-ares=libc-ares-dev zlib=zlib1g-dev \
-  glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev; do
+  glibc=libc6-dev libstdc++=libstdc++-12-dev json=nlohmann-json3-dev mustache=libkainjow-mustache-dev; do
   package=${library#*=} library=${library%%=*}
   want=$(dpkg-query -W -f='${source:Version}' "$package")
   check "BUILD-INFO: $library $want from $package" \
@@ -201,14 +217,20 @@ if command -v rpmbuild >/dev/null; then
     echo "skip: rpm metadata (no rpm command)"
   else
     rpm=${rpms[0]}
-    # rpmlib(...) names features of rpm itself, not packages.
-    requires=$(rpm -qpR "$rpm" 2>/dev/null | grep -v '^rpmlib(' | tr '\n' ' ' | sed 's/ $//')
-    check "rpm: requires ca-certificates alone (found: $requires)" test "$requires" = ca-certificates
+    # rpmlib(...) names features of rpm itself, not packages; the WHM
+    # page's %post and %preun need the shell they are written in.
+    requires=$(rpm -qp --qf '[%{REQUIREFLAGS:deptype} %{REQUIRENAME}\n]' "$rpm" 2>/dev/null |
+      grep -v '^rpmlib ' | tr '\n' ' ' | sed 's/ $//')
+    check "rpm: requires ca-certificates alone, and sh for its scripts (found: $requires)" \
+      test "$requires" = "post,interp /bin/sh preun,interp /bin/sh manual ca-certificates"
     files=$(rpm -qpl "$rpm" 2>/dev/null)
     check "rpm: program in /usr/bin" grep -qx "/usr/bin/$name" <<<"$files"
     check "rpm: manual page in /usr/share/man/man1" grep -qx "/usr/share/man/man1/$name.1.gz" <<<"$files"
     check "rpm: copyright file" grep -qx "/usr/share/doc/$name/copyright" <<<"$files"
     check "rpm: bash completion" grep -qx "/usr/share/bash-completion/completions/$name" <<<"$files"
+    for file in "${whm_files[@]}"; do
+      check "rpm: the WHM page's $file" grep -qx "/usr/share/$name/whm/$file" <<<"$files"
+    done
     check "rpm: a changelog" test -n "$(rpm -qp --changelog "$rpm" 2>/dev/null)"
     check "rpm: owns no system directory" bash -c '! grep -qx -e /usr/share/man -e /usr/share/man/man1 -e /usr/share/bash-completion -e /usr/share/bash-completion/completions -e /usr/lib/.build-id -e /etc/pki -e /etc/pki/rpm-gpg <<<"$1"' _ "$files"
     # The same program as in the .deb. Its copyright file carries the
