@@ -31,7 +31,9 @@ a{color:var(--accent)}
 :focus-visible{outline:3px solid #f0b429;outline-offset:2px}
 button[aria-busy=true]{opacity:.7;cursor:progress}
 table{width:100%;border-collapse:collapse;margin:.5rem 0}
-th,td{text-align:left;vertical-align:top;padding:.4rem .5rem;border-bottom:1px solid var(--line);overflow-wrap:anywhere}
+th,td{text-align:left;vertical-align:top;padding:.4rem .5rem;border-bottom:1px solid var(--line);overflow-wrap:break-word}
+th,td:first-child,td:nth-child(2){white-space:nowrap}
+td:last-child{width:100%}
 thead th{border-bottom:2px solid var(--line)}
 tr.ok td:first-child{color:var(--ok);font-weight:600}
 tr.warn td:first-child{color:var(--warn);font-weight:600}

@@ -105,6 +105,7 @@ constexpr const char* kChecks = R"html(<h1>Check</h1>
 {{#guidance}}<section aria-labelledby="guidance-heading">
 <h2 id="guidance-heading">What to do</h2>
 <pre id="guidance">{{guidance}}</pre>
+{{#namesOptions}}<p class="help">{{optionsHint}}</p>{{/namesOptions}}
 </section>{{/guidance}}
 <p><a id="back-link" href="{{page}}">Back to Tavrell</a></p>
 )html";
@@ -122,12 +123,12 @@ constexpr const char* kConfirm = R"html(<h1>Disconnect this server?</h1>
 </section>
 )html";
 
-constexpr const char* kResult = R"html(<h1>{{heading}}</h1>
+constexpr const char* kResult = R"html(<h1 id="result-heading">{{heading}}</h1>
 <section id="result" class="{{class}}" role="status" aria-labelledby="result-heading">
-<h2 id="result-heading">{{heading}}</h2>
 {{#text}}<p id="result-text">{{text}}</p>{{/text}}
 {{#error}}<p id="error">{{error}}</p>{{/error}}
 {{#guidance}}<pre id="guidance">{{guidance}}</pre>{{/guidance}}
+{{#namesOptions}}<p class="help">{{optionsHint}}</p>{{/namesOptions}}
 </section>
 <p><a id="back-link" href="{{page}}">Back to Tavrell</a></p>
 )html";
@@ -163,6 +164,16 @@ data addressed(const PageAddress& at) {
 // An optional text as a section value: absent (false) or the text.
 data textOrNothing(const std::optional<std::string>& text) { return text ? data(*text) : data(false); }
 data textOrNothing(const std::string& text) { return text.empty() ? data(false) : data(text); }
+
+// The guidance is the command line's, word for word, and names its options;
+// the one it can name has a box on this page, which a line under it points
+// to.
+void explainOptions(data& values, const std::string& guidance) {
+  values.set("namesOptions", guidance.find("--allow-unsecure-connection") != std::string::npos);
+  values.set("optionsHint",
+             "On this page, --allow-unsecure-connection is the \u201cAllow an unsecure connection\u201d box of the "
+             "connect form.");
+}
 
 std::string resultWord(commands::CheckResult result) {
   switch (result) {
@@ -250,6 +261,7 @@ Html ChecksPage(const PageAddress& at, const ChecksView& view) {
   values.set("checks", rows);
   values.set("summary", checksSummary(view.checks));
   values.set("guidance", textOrNothing(view.guidance));
+  explainOptions(values, view.guidance);
   return document(200, "Check", render(kChecks, values));
 }
 
@@ -264,6 +276,7 @@ Html ResultPage(const PageAddress& at, const ResultView& view) {
   values.set("text", textOrNothing(view.text));
   values.set("error", textOrNothing(view.error));
   values.set("guidance", textOrNothing(view.guidance));
+  explainOptions(values, view.guidance);
   return document(200, view.heading, render(kResult, values));
 }
 

@@ -162,12 +162,12 @@ TEST_F(WhmPage, ConnectsShowsTheTokenAndDisconnectsWithTheCommandLinesWords) {
   EXPECT_EQ(whm_->tokens().size(), 1u);
 
   Answer disconnected = request("POST", "", post("action=disconnect"));
-  EXPECT_TRUE(has(disconnected, "<h1>Disconnected</h1>"));
+  EXPECT_TRUE(has(disconnected, "<h1 id=\"result-heading\">Disconnected</h1>"));
   EXPECT_TRUE(has(disconnected, "Remove the server on the Tavrell platform too."));
   EXPECT_TRUE(whm_->tokens().empty());
 
   Answer nothing = request("POST", "", post("action=disconnect"));
-  EXPECT_TRUE(has(nothing, "<h1>Nothing to disconnect</h1>"));
+  EXPECT_TRUE(has(nothing, "<h1 id=\"result-heading\">Nothing to disconnect</h1>"));
   EXPECT_TRUE(has(nothing, "nothing to revoke."));
 }
 
@@ -177,9 +177,10 @@ TEST_F(WhmPage, ARefusedChallengeShowsTheGuidanceAndThePlatformsWords) {
   FakePlatform platform(kPageKey, platformOptions({"--refuse-challenge", dir_.write("refusal.json", body)}));
   Answer refused = request("POST", "", post("action=connect&api_key=" + formEncoded(kPageKey) + "&allow_unsecure=0"),
                            {}, platform.baseUrl());
-  EXPECT_TRUE(has(refused, "<h1>Not connected</h1>"));
+  EXPECT_TRUE(has(refused, "<h1 id=\"result-heading\">Not connected</h1>"));
   EXPECT_TRUE(has(refused, "<pre id=\"guidance\">This cPanel server has a self-signed certificate configured.\n"));
   EXPECT_TRUE(has(refused, "&lt;b&gt;self signed&lt;/b&gt;"));
+  EXPECT_TRUE(has(refused, "--allow-unsecure-connection is the \xE2\x80\x9C" "Allow an unsecure connection\xE2\x80\x9D box"));
   EXPECT_FALSE(has(refused, "<b>self signed"));
   EXPECT_TRUE(whm_->tokens().empty());
 }
@@ -237,7 +238,7 @@ TEST_F(WhmPage, AnInterruptedConnectTakesItsTokenBackAndSaysSo) {
   EXPECT_EQ(r.signal, SIGTERM) << r.err;
   Answer answer = parse(r);
   EXPECT_EQ(answer.status, 200);
-  EXPECT_TRUE(has(answer, "<h1>Interrupted</h1>"));
+  EXPECT_TRUE(has(answer, "<h1 id=\"result-heading\">Interrupted</h1>"));
   EXPECT_TRUE(has(answer, "interrupted by SIGTERM")) << answer.body;
   EXPECT_TRUE(whm_->tokens().empty());
 }
