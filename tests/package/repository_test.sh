@@ -143,23 +143,30 @@ check "apt: refused for the signature" grep -qE "BADSIG|NO_PUBKEY|not signed" "$
 check "apt: a changed index is refused: it is not what Release lists" grep -qE "Hash Sum mismatch|unexpected size" "$tmp/apt-apt-changed-Packages.log"
 
 # --- dnf ------------------------------------------------------------------
-# A stand-in for the system's ca-certificates, which the package requires,
-# in an unsigned repository of its own: the scratch root has no system.
+# A stand-in for what the package requires of the system, in an unsigned
+# repository of its own: the scratch root has no system. ca-certificates by
+# name, and a real /bin/sh (Debian's static busybox), which the package's
+# scriptlets run with: an upgrade runs the old one's %preun, which no
+# scratch root could run without a shell.
 cat >"$tmp/stub.spec" <<'EOF'
 Name: tavrell-test-ca-certificates
 Version: 1
 Release: 1
-Summary: Stands in for ca-certificates in a scratch root
+Summary: Stands in for ca-certificates and /bin/sh in a scratch root
 License: Public Domain
-BuildArch: noarch
 Provides: ca-certificates
+AutoReqProv: no
+Provides: /bin/sh
 %description
-Stands in for ca-certificates in a scratch root.
+Stands in for ca-certificates and /bin/sh in a scratch root.
+%install
+install -D -m 0755 /bin/busybox %{buildroot}/bin/sh
 %files
+/bin/sh
 EOF
 rpmbuild --quiet --define "_topdir $tmp/rpmbuild" -bb "$tmp/stub.spec" >/dev/null 2>&1
 mkdir "$tmp/www/stub"
-cp "$tmp"/rpmbuild/RPMS/noarch/*.rpm "$tmp/www/stub/"
+cp "$tmp"/rpmbuild/RPMS/*/*.rpm "$tmp/www/stub/"
 createrepo_c --quiet "$tmp/www/stub"
 
 # dnf_client NAME KEY URL: a scratch root and the release's tavrell.repo for
