@@ -11,18 +11,6 @@
 namespace commands {
 namespace {
 
-const char* word(CheckResult result) {
-  switch (result) {
-    case CheckResult::Ok:
-      return "ok";
-    case CheckResult::Warn:
-      return "warn";
-    case CheckResult::Fail:
-      break;
-  }
-  return "FAIL";
-}
-
 Check failedCheck(const char* name) {
   return {name, CheckResult::Fail, support::Error::FromCurrentException().message()};
 }
@@ -47,8 +35,20 @@ auto guarded(const char* name, Run run) {
 
 }  // namespace
 
+const char* CheckWord(CheckResult result) {
+  switch (result) {
+    case CheckResult::Ok:
+      return "ok";
+    case CheckResult::Warn:
+      return "warn";
+    case CheckResult::Fail:
+      break;
+  }
+  return "FAIL";
+}
+
 std::string CheckLine(const Check& check) {
-  return support::Sprintf("%-5s%-16s%s\n", word(check.result), check.name.c_str(), check.detail.c_str());
+  return support::Sprintf("%-5s%-16s%s\n", CheckWord(check.result), check.name.c_str(), check.detail.c_str());
 }
 
 std::vector<Check> RunChecks(const support::Context& ctx, const CheckOptions& opts, support::Writer out,

@@ -47,6 +47,10 @@ struct CheckOptions {
 std::vector<Check> RunChecks(const support::Context& ctx, const CheckOptions& opts, support::Writer out,
                              support::Writer errWriter);
 
+// A check's result as the check's line and the WHM page show it: "ok",
+// "warn" or "FAIL".
+const char* CheckWord(CheckResult result);
+
 // A check's line: its result word ("ok", "warn" or "FAIL") padded to 5
 // columns, its name padded to 16, its detail, and a line feed.
 std::string CheckLine(const Check& check);

@@ -9,16 +9,6 @@ bool isAlnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 bool oneOf(unsigned char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
 
 }  // namespace
@@ -50,21 +40,10 @@ std::string Escape(std::string_view text, Component component) {
 Decoded Unescape(std::string_view text, Component component) {
   Decoded result;
   result.text.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-        result.badEscape = std::string(text.substr(i, 3));
-        result.text.clear();
-        return result;
-      }
-      result.text += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else if (c == '+' && component == Component::kQueryComponent) {
-      result.text += ' ';
-    } else {
-      result.text += c;
-    }
+  size_t bad = AppendUnescaped(text, component, result.text);
+  if (bad != std::string_view::npos) {
+    result.badEscape = std::string(text.substr(bad, 3));
+    result.text.clear();
   }
   return result;
 }

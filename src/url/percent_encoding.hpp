@@ -40,6 +40,38 @@ void AppendEscaped(std::string_view text, Component component, Out& out) {
   }
 }
 
+// The value of a hexadecimal digit, or -1 for any other byte.
+inline int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` decoded and appended to `out`: a std::string, or a WipedString for
+// text that may be secret. Only kQueryComponent turns "+" into a space.
+// Returns the offset of the first escape that is not "%" followed by two
+// hexadecimal digits, with `out` holding what came before it; npos when
+// the whole text decoded.
+template <typename Out>
+size_t AppendUnescaped(std::string_view text, Component component, Out& out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+      int low = high < 0 ? -1 : HexDigitValue(text[i + 2]);
+      if (low < 0) return i;
+      out.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else if (c == '+' && component == Component::kQueryComponent) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::string_view::npos;
+}
+
 // The decoded text, or the fault: the first escape that is not "%" followed
 // by two hexadecimal digits, as Go-like messages quote it (`%zz`, `%4`).
 // Only kQueryComponent turns "+" into a space.

@@ -1,36 +1,23 @@
 #include "whm/form.hpp"
 
+#include "url/percent_encoding.hpp"
+
 namespace whm {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool nameByte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool controlByte(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f; }
 
 // Decodes one value into `out`; false at the first bad escape or control
-// byte.
+// byte, whether it came escaped or as it stands.
 bool decodeValue(std::string_view encoded, secret::WipedString& out) {
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    char c = encoded[i];
-    if (c == '+') {
-      c = ' ';
-    } else if (c == '%') {
-      if (i + 2 >= encoded.size()) return false;
-      int high = hexValue(encoded[i + 1]);
-      int low = hexValue(encoded[i + 2]);
-      if (high < 0 || low < 0) return false;
-      c = static_cast<char>(high * 16 + low);
-      i += 2;
-    }
+  if (url::percent::AppendUnescaped(encoded, url::percent::Component::kQueryComponent, out) !=
+      std::string_view::npos) {
+    return false;
+  }
+  for (char c : out.view()) {
     if (controlByte(static_cast<unsigned char>(c))) return false;
-    out.push_back(c);
   }
   return true;
 }

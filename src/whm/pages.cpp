@@ -175,15 +175,6 @@ void explainOptions(data& values, const std::string& guidance) {
              "connect form.");
 }
 
-std::string resultWord(commands::CheckResult result) {
-  switch (result) {
-    case commands::CheckResult::Ok: return "ok";
-    case commands::CheckResult::Warn: return "warn";
-    case commands::CheckResult::Fail: return "FAIL";
-  }
-  return "";
-}
-
 std::string checksSummary(const std::vector<commands::Check>& checks) {
   size_t failed = 0;
   size_t warned = 0;
@@ -253,7 +244,7 @@ Html ChecksPage(const PageAddress& at, const ChecksView& view) {
     row.set("class", check.result == commands::CheckResult::Ok     ? "ok"
                      : check.result == commands::CheckResult::Warn ? "warn"
                                                                    : "fail");
-    row.set("word", resultWord(check.result));
+    row.set("word", commands::CheckWord(check.result));
     row.set("name", check.name);
     row.set("detail", check.detail);
     rows.push_back(row);

@@ -11,6 +11,7 @@
 #include "support/format.hpp"
 #include "support/space.hpp"
 #include "tavrell/apiclient/api.hpp"
+#include "whm/access.hpp"
 #include "whm/capture.hpp"
 #include "whm/form.hpp"
 #include "whm/pages.hpp"
@@ -264,7 +265,7 @@ Served Serve(const PageOptions& options, const Request& request, int in, support
             withBody);
     return {};
   }
-  if (!MayUse(request.user, options.resellersFile)) {
+  if (!MayUse(request.user)) {
     std::string who = request.user.empty() ? std::string("A request without a WHM user") : "The WHM user \u201c" + request.user + "\u201d";
     respond(out,
             RefusalPage(403, "Access denied",

@@ -6,7 +6,8 @@
 // workflows of src/commands/ in-process with the output they write for a
 // person caught in memory (capture.cpp), and answers with a page
 // (pages.cpp, whose templates escape every outside text). It uses
-// commands, cli, apiclient, logging, secret and support; nothing uses it
+// commands, cli, apiclient, logging, secret, support and url (the form
+// decoding); nothing uses it
 // but the entry.
 //
 // The page is exactly as safe as the command line: the key comes only in a
@@ -23,7 +24,6 @@
 #include "support/error.hpp"
 #include "support/writer.hpp"
 #include "tavrell/apiclient/logger.hpp"
-#include "whm/access.hpp"
 #include "whm/request.hpp"
 
 namespace whm {
@@ -35,7 +35,6 @@ inline constexpr std::chrono::seconds kPageDeadline{40};
 
 struct PageOptions {
   std::string baseUrl;  // the platform's address; "" is the default one
-  std::string resellersFile = kResellersFile;
 };
 
 // What the entry does once the answer is written: a change interrupted by a
