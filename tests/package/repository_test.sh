@@ -148,7 +148,7 @@ check "apt: a changed index is refused: it is not what Release lists" grep -qE "
 # name, and a real /bin/sh (Debian's static busybox), which the package's
 # scriptlets run with: an upgrade runs the old one's %preun, which no
 # scratch root could run without a shell.
-cat >"$tmp/stub.spec" <<'EOF'
+cat >"$tmp/stub-package.build" <<'EOF'
 Name: tavrell-test-ca-certificates
 Version: 1
 Release: 1
@@ -164,7 +164,7 @@ install -D -m 0755 /bin/busybox %{buildroot}/bin/sh
 %files
 /bin/sh
 EOF
-rpmbuild --quiet --define "_topdir $tmp/rpmbuild" -bb "$tmp/stub.spec" >/dev/null 2>&1
+rpmbuild --quiet --define "_topdir $tmp/rpmbuild" -bb "$tmp/stub-package.build" >/dev/null 2>&1
 mkdir "$tmp/www/stub"
 cp "$tmp"/rpmbuild/RPMS/*/*.rpm "$tmp/www/stub/"
 createrepo_c --quiet "$tmp/www/stub"
